@@ -1,0 +1,311 @@
+/*
+ * zanther.h - read and write AIFF audio files.
+ *
+ * Zanther reads and writes AIFF files (FORM type "AIFF", big-endian, linear
+ * PCM of 8, 16, 24 or 32 bits) for audio applications such as samplers.
+ *
+ * Every call that touches a file takes the file's path: there are no handles
+ * and nothing stays open between calls. A call opens the file, scans all of
+ * its chunks, does its one job and closes the file again before it returns.
+ * A caller that wants several facts pays for one scan per fact.
+ *
+ * Result codes
+ *   Functions that return a status return a signed integer. 0 or more is
+ *   success (a count or a value); a negative value is one of the zanErr*
+ *   codes below. Nothing is printed, logged or thrown.
+ *
+ *   A frame count or byte count of 0 returns 0 before anything else is looked
+ *   at, even a null path.
+ *
+ * Sample values
+ *   Read: an n-bit sample is its signed integer times 2^-(n-1), so 8, 16 and
+ *   24-bit samples lie in -1.0 .. just below +1.0, and the largest 32-bit
+ *   sample reads as exactly +1.0.
+ *   Written: every sample is clamped to -1.0 .. 0.9999 (NaN becomes -1.0),
+ *   scaled by 2^(n-1) and truncated toward zero.
+ *
+ * Audio buffers
+ *   An audio buffer is an array of pointers, one per channel, each pointing
+ *   to a contiguous array of floats in frame order. zanAllocateAudioBuffer
+ *   makes one, zanDeallocateAudioBuffer releases it; the caller keeps the
+ *   channel and frame counts.
+ *
+ * Threads
+ *   The library starts no threads, holds no locks and keeps no state between
+ *   calls; its only global is gIsBigEndian, set once before main. Any number
+ *   of calls may run at the same time, on the same file or on different
+ *   files, as long as no call writes a file that another call reads or writes
+ *   at that moment: nothing guards a file against a concurrent writer.
+ *   An audio buffer must not be released while a call reads into it.
+ *   A call keeps its scan record (about 130 KB) and a 64 KiB read buffer on
+ *   the calling thread's stack, so a thread that calls the library needs
+ *   about 256 KB of stack.
+ *
+ * Limits
+ *   Positions and sizes inside a file are 32-bit, as in AIFF itself; the sound
+ *   data of a file this library writes stays below 2^32 bits (512 MiB).
+ *   On i386 an existing file of 2 GiB or more cannot be opened, and every call
+ *   that reads one returns zanErrCannotRead.
+ */
+#ifndef ZANTHER_H
+#define ZANTHER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#  define ZANTHER_API __attribute__((visibility("default")))
+#else
+#  define ZANTHER_API
+#endif
+
+/* The library's version; zanGetVersion() returns ZANTHER_VERSION_TEXT. */
+#define ZANTHER_VERSION_MAJOR 2
+#define ZANTHER_VERSION_MINOR 1
+#define ZANTHER_VERSION_PATCH 0
+#define ZANTHER_VERSION_STRING "2.1.0"
+#define ZANTHER_VERSION_TEXT ZANTHER_VERSION_STRING " [1206111600]"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+enum {
+    zanErrNotAiff = -3,       /* a FORM chunk's type is not AIFF (AIFF-C included) */
+    zanErrCannotRead = -4,    /* null path, file cannot be opened for reading, or
+                                 (application data) no data of this library */
+    zanErrCannotWrite = -5,   /* null path, file cannot be opened or written, or
+                                 (appending) the block is refused or its working
+                                 buffers cannot be obtained */
+    zanErrWordlength = -8,    /* the word length is not one the call supports */
+    zanErrChannels = -9,      /* the file has more than two channels (or, for the
+                                 sample readers, fewer than one) */
+    zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
+    zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
+                                 obtained */
+};
+
+/*
+ * gIsBigEndian: non-zero while 16 and 32-bit file fields are byte-reversed
+ * between file and memory. It is 1 on x86-64 and i386 (little-endian hosts:
+ * file order differs from memory order), set before main, and only read by
+ * the library afterwards.
+ */
+extern ZANTHER_API bool gIsBigEndian;
+
+/*
+ * Header queries.
+ *
+ * Each scans the file at path and returns one value of it. Every query checks,
+ * in this order, and returns the first code that applies:
+ *   zanErrCannotRead   path is null, or the file cannot be opened for reading
+ *   zanErrNotAiff      a FORM chunk's type is not AIFF
+ *   zanErrWordlength   the word length is above 32
+ *   zanErrChannels     the file has more than two channels
+ *   zanErrNoFrames     the file declares no frames, or has no COMM chunk
+ * A file just made by zanInitFile or zanWriteAppData holds no frames, so every
+ * query answers zanErrNoFrames for it.
+ *
+ * zanGetNumberOfChannels: the COMM channel count (a malformed 0 or negative
+ *   count is reported as it stands).
+ * zanGetWordlength: the COMM sample size in bits (12, say, is reported too).
+ * zanGetSampleRate: the COMM rate, rounded to the nearest integer (halves
+ *   upward: 22050.5 gives 22051); a rate that is not a number gives 0, one
+ *   beyond the 32-bit range the nearest 32-bit value.
+ * zanGetLowKey, zanGetHighKey, zanGetRootKey, zanGetGain, zanGetDetune: the
+ *   INST lowNote, highNote, baseNote (signed bytes), gain (signed 16-bit, dB)
+ *   and detune (signed byte, cents); 0 for a file without an INST chunk.
+ * zanGetNumberOfFrames: the COMM frame count. The result is a long: 64 bits on
+ *   x86-64, where every count comes back positive, 32 bits on i386, where a
+ *   count of 2^31 or more comes back negative.
+ */
+ZANTHER_API int32_t zanGetNumberOfChannels(const char *path);
+ZANTHER_API int32_t zanGetWordlength(const char *path);
+ZANTHER_API int32_t zanGetSampleRate(const char *path);
+ZANTHER_API long zanGetNumberOfFrames(const char *path);
+ZANTHER_API int32_t zanGetLowKey(const char *path);
+ZANTHER_API int32_t zanGetHighKey(const char *path);
+ZANTHER_API int32_t zanGetRootKey(const char *path);
+ZANTHER_API int32_t zanGetGain(const char *path);
+ZANTHER_API int32_t zanGetDetune(const char *path);
+
+/*
+ * zanGetVersion: the constant text "2.1.0 [1206111600]", at the same address
+ * on every call. The caller must neither change nor release it.
+ */
+ZANTHER_API const char *zanGetVersion(void);
+
+/*
+ * zanReadDataFromChannel: decode one channel of a window of frames.
+ *
+ *   path          the file to read
+ *   samples       receives exactly frameCount floats
+ *   startFrame    first frame of the window; 0 is the first frame
+ *   frameCount    number of frames wanted
+ *   channelIndex  the channel to return; an index outside the file's channels
+ *                 returns channel 0
+ *
+ * All frameCount floats are written: frames beyond the end of the sound data,
+ * beyond the end of the file, or of an unsupported word length (9 to 31 bits
+ * other than 16 and 24) are 0.0.
+ *
+ * Returns the number of whole frames read (0 when startFrame is at or past
+ * the end, or when frameCount is 0 or negative; a negative frameCount touches
+ * nothing), or, checked in this order, with samples left untouched:
+ *   zanErrCannotRead   path is null, or the file cannot be opened
+ *   zanErrNotAiff      a FORM chunk's type is not AIFF
+ *   zanErrWordlength   the word length is above 32
+ *   zanErrChannels     the file has more than two channels
+ *   zanErrNoFrames     the file declares no frames, or has no COMM chunk
+ *   zanErrWordlength   the word length is below 8
+ *   zanErrChannels     the file declares fewer than one channel
+ *   zanErrCannotRead   the file cannot be opened a second time
+ * and, with all frameCount floats 0.0:
+ *   zanErrOutOfMemory  a working buffer cannot be obtained, or the window
+ *                      (frame size x frames + 100 bytes) or the request
+ *                      (channels x frameCount x 4 + 100 bytes) does not fit
+ *                      in 2^31 - 1 bytes
+ */
+ZANTHER_API int32_t zanReadDataFromChannel(const char *path, float *samples,
+                                           uint32_t startFrame, int32_t frameCount,
+                                           int32_t channelIndex);
+
+/*
+ * zanReadData: decode every channel of a window of frames into an audio
+ * buffer.
+ *
+ *   path          the file to read
+ *   buffers       at least channelCount entries, each null (skipped) or
+ *                 pointing to at least frameCount floats
+ *   startFrame    first frame of the window
+ *   frameCount    number of frames wanted
+ *   channelCount  number of entries to fill
+ *
+ * Entry c receives channel c exactly as zanReadDataFromChannel(path,
+ * buffers[c], startFrame, frameCount, c) would give it; entries for channels
+ * the file does not have are set to 0.0.
+ *
+ * Returns, in this order:
+ *   0                  frameCount is 0 or negative (nothing touched)
+ *   zanErrCannotRead   path is null (nothing touched)
+ *   0                  channelCount is 0 or less (nothing touched)
+ *   0                  the file's channel count is not available (missing,
+ *                      unreadable, not AIFF, over 32 bits, over two channels,
+ *                      no frames, or 0 or fewer channels): every non-null entry
+ *                      is set to 0.0 and no error is passed on
+ *   otherwise the result of the highest channel read (frames read or that
+ *   channel's code, as zanReadDataFromChannel), or 0 if every entry was null.
+ */
+ZANTHER_API int32_t zanReadData(const char *path, float **buffers, uint32_t startFrame,
+                                int32_t frameCount, int32_t channelCount);
+
+/*
+ * zanAllocateAudioBuffer: an audio buffer of channelCount arrays of frameCount
+ * floats, every float 0.0. channelCount 0 gives a valid array of no entries;
+ * frameCount 0 gives entries of length zero. Returns null, with nothing left
+ * allocated, for a negative count or when memory cannot be obtained.
+ * Release it with zanDeallocateAudioBuffer.
+ */
+ZANTHER_API float **zanAllocateAudioBuffer(int32_t channelCount, int32_t frameCount);
+
+/*
+ * zanDeallocateAudioBuffer: release an audio buffer from
+ * zanAllocateAudioBuffer. channelCount is the count it was allocated with;
+ * null entries are skipped; a null buffers does nothing.
+ */
+ZANTHER_API void zanDeallocateAudioBuffer(float **buffers, int32_t channelCount);
+
+/*
+ * zanInitFile: create (or truncate) the file at path as an AIFF file of 0
+ * frames: the 54-byte header of FORM, COMM and an empty SSND chunk.
+ *
+ *   path          the file to create
+ *   sampleRate    frames per second, stored exactly (fractions included)
+ *   wordlength    8, 16, 24 or 32
+ *   channelCount  stored as its low 16 bits, not validated (the readers refuse
+ *                 more than two channels)
+ *
+ * Returns 0, or, in this order:
+ *   zanErrCannotWrite  path is null
+ *   zanErrWordlength   wordlength is not 8, 16, 24 or 32 (no file touched)
+ *   zanErrCannotWrite  the file cannot be opened for writing, or the header
+ *                      could not be written in full or closed
+ */
+ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength,
+                                int32_t channelCount);
+
+/*
+ * zanWriteData: append frameCount frames to a file laid out as zanInitFile
+ * writes it (header in bytes 0-53, sound data from byte 54) and rewrite the
+ * header's frame count.
+ *
+ *   path          the file to append to
+ *   buffers       at least min(channelCount, file channels) non-null entries
+ *                 of frameCount floats; each sample taken is clamped to
+ *                 -1.0 .. 0.9999 (NaN to -1.0) and the clamped value is stored
+ *                 back into the caller's array
+ *   frameCount    frames per channel to append
+ *   channelCount  number of arrays supplied; file channels beyond it are
+ *                 written as silence, arrays beyond the file's channels are
+ *                 neither read nor changed
+ *
+ * Returns the number of sound bytes written (frames x channels x bytes per
+ * sample when all went out; less after a short write, in which case the
+ * header counts only the whole frames that reached the file), 0 when
+ * frameCount is 0, or, in this order:
+ *   zanErrCannotWrite  path is null
+ *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrNotAiff      a FORM chunk's type is not AIFF
+ *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32
+ *   zanErrCannotWrite  frameCount is negative; the block holds 2^31 bits or
+ *                      more; the sound data would reach 2^32 bits; the file
+ *                      is not laid out as zanInitFile writes it (other chunks,
+ *                      sound data not at byte 54); a working buffer cannot
+ *                      be obtained (arrays untouched up to here)
+ *   zanErrCannotWrite  the file cannot be opened for writing, or the append
+ *                      position cannot be reached (arrays already clamped,
+ *                      file unchanged), or the header rewrite or the close
+ *                      failed
+ */
+ZANTHER_API int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount,
+                                 int32_t channelCount);
+
+/*
+ * zanWriteAppData: create (or replace) the file at path as an AIFF file of 0
+ * frames (1 channel, 16 bits, 44100 Hz) that carries length bytes of data in
+ * an APPL chunk of the signature "Zntr". The file is 66 + length bytes long;
+ * no pad byte follows odd data.
+ *
+ * Returns length, 0 when length is 0 (nothing opened), or:
+ *   zanErrCannotWrite  path is null, length is negative (no file touched), or
+ *                      the file cannot be opened, written in full or closed
+ */
+ZANTHER_API int32_t zanWriteAppData(const char *path, const void *data, int32_t length);
+
+/*
+ * zanReadAppData: copy a window of the data of the last "Zntr" APPL chunk of
+ * any AIFF file, wherever the chunk lies.
+ *
+ *   destination   receives exactly length bytes: the bytes read, then zeros
+ *   offset        first wanted byte within the data (0 is the first byte
+ *                 after the signature)
+ *   length        number of bytes wanted
+ *
+ * Returns the number of data bytes read (fewer than length where the data or
+ * the file ends first; 0 when offset lies beyond the data), 0 when length is
+ * 0 or negative (destination untouched), or, in this order, with destination
+ * untouched:
+ *   zanErrCannotRead   path is null, or the file cannot be opened
+ *   zanErrNotAiff      a FORM chunk's type is not AIFF
+ *   zanErrCannotRead   the file cannot be opened a second time, or holds no
+ *                      "Zntr" APPL chunk with data
+ */
+ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t offset,
+                                   int32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZANTHER_H */

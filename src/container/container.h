@@ -1,0 +1,203 @@
+// Container layer: byte order, 80-bit extended numbers and the chunk scanner.
+// The only place in the library that swaps bytes or parses chunk structure.
+#ifndef ZANTHER_CONTAINER_H
+#define ZANTHER_CONTAINER_H
+
+#include "zanther.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace zan {
+
+// Chunk IDs and form types as 32-bit numbers after the reversal rule.
+constexpr uint32_t kFormId = 0x464F524D;  // "FORM"
+constexpr uint32_t kAiffType = 0x41494646;  // "AIFF"
+constexpr uint32_t kCommId = 0x434F4D4D;  // "COMM"
+constexpr uint32_t kSsndId = 0x53534E44;  // "SSND"
+constexpr uint32_t kInstId = 0x494E5354;  // "INST"
+constexpr uint32_t kMarkId = 0x4D41524B;  // "MARK"
+constexpr uint32_t kApplId = 0x4150504C;  // "APPL"
+constexpr uint32_t kAppSignature = 0x5A6E7472;  // "Zntr"
+
+constexpr size_t kChunkHeaderSize = 8;
+constexpr size_t kCommBodySize = 18;
+constexpr size_t kExtendedSize = 10;
+
+constexpr int kMaxMarkers = 512;
+constexpr int kMarkerNameSize = 256;
+
+// What one scan learns of a file. Fields in file-format terms; positions are
+// stream positions cut to 32 bits.
+struct KELsampleInfo {
+    int16_t numberOfChannels;
+    int16_t wordlength;
+    float sampleRate;  // integral: the decoded rate rounded half upward
+    uint32_t firstMarkerPosition;
+    uint32_t secondMarkerPosition;
+    uint32_t soundDataOffset;
+    uint32_t numberOfFrames;
+    int32_t appDataSize;
+    uint32_t appDataOffset;
+    uint32_t appSignature;
+    int16_t rootKey;
+    int16_t lowKey;
+    int16_t highKey;
+    int16_t gain;
+    int16_t lowVelocity;
+    int16_t highVelocity;
+    int16_t detune;
+    int32_t instFound;
+    int32_t instChunkOffset;
+    uint32_t instChunkSize;
+    int32_t markFound;
+    int32_t markChunkOffset;
+    uint32_t markChunkSize;
+    int32_t commFound;
+    int32_t commChunkOffset;
+    uint32_t commChunkSize;
+    uint32_t markerCount;
+    // Layout facts the appender judges a file by.
+    int32_t formFound;
+    int32_t ssndFound;
+    int32_t ssndChunkOffset;
+    uint32_t chunkCount;  // chunk headers read, every kind
+    // The marker table. Slots from markerSlotsInUse on are logically zero:
+    // clearing the table only resets that count, and a slot is zero-filled
+    // when it is written, so clearing costs what was written, not 130 KB.
+    uint32_t markerSlotsInUse;
+    char markerNames[kMaxMarkers][kMarkerNameSize];
+    uint32_t markerPositions[kMaxMarkers];
+};
+
+// Clears the record: every field zero, the marker table empty.
+void clearSampleInfo(KELsampleInfo *info);
+
+// Marker slot i as the record holds it: its zero-terminated name (empty for a
+// slot never written since the table was cleared) and its position.
+const char *markerName(const KELsampleInfo &info, int i);
+uint32_t markerPosition(const KELsampleInfo &info, int i);
+
+// --- Byte order -----------------------------------------------------------
+//
+// A field's bytes are taken into storage as they stand and reversed when
+// gIsBigEndian is non-zero (1 on every supported target), so big-endian file
+// fields become host values. Single bytes, byte blocks and extended numbers
+// are never reversed.
+
+template <bool Reverse>
+inline uint16_t loadWord16(const unsigned char *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return Reverse ? __builtin_bswap16(v) : v;
+}
+
+template <bool Reverse>
+inline uint32_t loadWord32(const unsigned char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return Reverse ? __builtin_bswap32(v) : v;
+}
+
+// A 24-bit word: its three bytes followed by one zero byte, as a 32-bit field.
+template <bool Reverse>
+inline uint32_t loadWord24(const unsigned char *p) {
+    unsigned char b[4] = {p[0], p[1], p[2], 0};
+    return loadWord32<Reverse>(b);
+}
+
+template <bool Reverse>
+inline void storeWord16(unsigned char *p, uint16_t v) {
+    if (Reverse) v = __builtin_bswap16(v);
+    std::memcpy(p, &v, 2);
+}
+
+template <bool Reverse>
+inline void storeWord32(unsigned char *p, uint32_t v) {
+    if (Reverse) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// A 24-bit word: the last three bytes of the 32-bit field's image.
+template <bool Reverse>
+inline void storeWord24(unsigned char *p, uint32_t v) {
+    unsigned char b[4];
+    storeWord32<Reverse>(b, v);
+    p[0] = b[1];
+    p[1] = b[2];
+    p[2] = b[3];
+}
+
+// Header fields, under the flag as it stands at the call.
+inline uint16_t loadField16(const unsigned char *p) {
+    return gIsBigEndian ? loadWord16<true>(p) : loadWord16<false>(p);
+}
+inline uint32_t loadField32(const unsigned char *p) {
+    return gIsBigEndian ? loadWord32<true>(p) : loadWord32<false>(p);
+}
+inline void storeField16(unsigned char *p, uint16_t v) {
+    gIsBigEndian ? storeWord16<true>(p, v) : storeWord16<false>(p, v);
+}
+inline void storeField32(unsigned char *p, uint32_t v) {
+    gIsBigEndian ? storeWord32<true>(p, v) : storeWord32<false>(p, v);
+}
+
+// --- Extended numbers -------------------------------------------------------
+
+// value as the ten bytes of an 80-bit IEEE 754 extended number, most
+// significant byte first.
+void double_to_ieee_80(double value, unsigned char *out);
+
+// The ten bytes at in (most significant first) as a double.
+double ieee_80_to_double(const unsigned char *in);
+
+// The rate the scanner stores for a decoded rate: floor(x + 0.5) as a float.
+float roundSampleRate(double x);
+
+// --- Streams ------------------------------------------------------------------
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// fopen without stdio's own buffer: the library reads and writes in blocks of
+// its own, and a write's count is then what reached the file.
+UniqueFile openFile(const char *path, const char *mode);
+
+// Closes f and reports whether everything written through it reached the
+// file.
+bool closeFile(UniqueFile f);
+
+// A read-only view of a stream for the scan: the file is read in blocks and
+// every seek within a block is free. Positions behave as the stream's own: a
+// relative move to before the start of the file, or beyond what the stream's
+// offset type holds, fails and leaves the position where it was.
+struct ChunkStream {
+    FILE *file;
+    int64_t position;     // where the next read starts
+    int64_t blockStart;   // file position of block[0]
+    size_t blockLength;   // bytes held in block
+    size_t nextFill;      // size of the next block read
+    unsigned char block[64 * 1024];
+};
+
+// --- The scan -------------------------------------------------------------------
+
+// Scans the file at path (not null) into info. Returns 0, zanErrCannotRead
+// when the file cannot be opened, or zanErrNotAiff when a FORM chunk carries
+// another form type. The file is closed in every case.
+int32_t scanAiffFile(const char *path, KELsampleInfo *info);
+
+// Handles the chunk whose header starts at the stream's position. Returns 0
+// for a FORM chunk of another form type, else 1; sets *moreChunks to 0 when no
+// complete chunk header is left (or the chunk ends the walk).
+int32_t getAndIdentifyAIFFchunk(ChunkStream *stream, int32_t *moreChunks,
+                                KELsampleInfo *info);
+
+}  // namespace zan
+
+#endif
