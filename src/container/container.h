@@ -178,10 +178,11 @@ bool closeFile(UniqueFile f);
 // offset type holds, fails and leaves the position where it was.
 struct ChunkStream {
     FILE *file;
-    int64_t position;     // where the next read starts
-    int64_t blockStart;   // file position of block[0]
-    size_t blockLength;   // bytes held in block
-    size_t nextFill;      // size of the next block read
+    int64_t position;      // where the next read starts
+    int64_t filePosition;  // where the FILE itself stands
+    int64_t blockStart;    // file position of block[0]
+    size_t blockLength;    // bytes held in block
+    size_t nextFill;       // size of the next block read; grows to the whole block
     unsigned char block[64 * 1024];
 };
 
@@ -191,6 +192,10 @@ struct ChunkStream {
 // when the file cannot be opened, or zanErrNotAiff when a FORM chunk carries
 // another form type. The file is closed in every case.
 int32_t scanAiffFile(const char *path, KELsampleInfo *info);
+
+// The same scan over a stream that is already open for reading, from its
+// first byte; the stream is left open and its position undefined.
+int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 
 // Handles the chunk whose header starts at the stream's position. Returns 0
 // for a FORM chunk of another form type, else 1; sets *moreChunks to 0 when no

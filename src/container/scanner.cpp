@@ -1,0 +1,271 @@
+// The chunk scanner: walks every chunk of a file into a KELsampleInfo.
+//
+// The walk is permissive: it does not require a leading FORM chunk, is not
+// bounded by the FORM size, skips every kind it does not handle, and fails
+// only on a FORM chunk of another form type. It ends at the first chunk
+// header that cannot be read in full.
+#include "container/container.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace zan {
+namespace {
+
+// Sizes from here on would turn the 32-bit skip arithmetic backwards; such a
+// chunk ends the walk.
+constexpr uint32_t kLargestChunkSize = 0x7FFFFFFE;
+constexpr size_t kFirstFill = 2048;
+
+// --- Reading the stream -----------------------------------------------------
+
+void startStream(ChunkStream *s, FILE *file) {
+    s->file = file;
+    s->position = 0;
+    s->filePosition = 0;
+    s->blockStart = 0;
+    s->blockLength = 0;
+    s->nextFill = kFirstFill;
+}
+
+// Reads the block that starts at the current position. False at the end of
+// the file (or when the file cannot be read there).
+bool fillBlock(ChunkStream *s) {
+    if (s->filePosition != s->position) {
+        if (std::fseek(s->file, static_cast<long>(s->position), SEEK_SET) != 0) return false;
+        s->filePosition = s->position;
+    }
+    const size_t got = std::fread(s->block, 1, s->nextFill, s->file);
+    s->blockStart = s->position;
+    s->blockLength = got;
+    s->filePosition += static_cast<int64_t>(got);
+    s->nextFill = std::min(s->nextFill * 2, sizeof s->block);
+    return got > 0;
+}
+
+// Reads up to n bytes, moving the position by the number read.
+size_t readBytes(ChunkStream *s, void *destination, size_t n) {
+    unsigned char *out = static_cast<unsigned char *>(destination);
+    size_t done = 0;
+    while (done < n) {
+        const int64_t inBlock = s->position - s->blockStart;
+        if (inBlock < 0 || inBlock >= static_cast<int64_t>(s->blockLength)) {
+            if (!fillBlock(s)) break;
+            continue;
+        }
+        const size_t take = std::min(n - done, s->blockLength - static_cast<size_t>(inBlock));
+        std::memcpy(out + done, s->block + inBlock, take);
+        done += take;
+        s->position += static_cast<int64_t>(take);
+    }
+    return done;
+}
+
+// A relative move. Like the stream's own seek it refuses a target before the
+// start of the file or beyond what a stream offset holds, and then stays.
+void moveBy(ChunkStream *s, int32_t distance) {
+    const int64_t target = s->position + distance;
+    if (target < 0 || target > LONG_MAX) return;
+    s->position = target;
+}
+
+// Passes over size bytes and the pad byte of an odd size. The distance is
+// worked out in 32 bits and sign-extended, as the format's sizes are.
+void skipBody(ChunkStream *s, uint32_t size) {
+    moveBy(s, static_cast<int32_t>(size + (size & 1)));
+}
+
+// Fields read into storage cleared first, so that bytes missing at the end of
+// the file count as zero.
+unsigned char readByte(ChunkStream *s) {
+    unsigned char b = 0;
+    readBytes(s, &b, 1);
+    return b;
+}
+
+uint16_t readField16(ChunkStream *s) {
+    unsigned char b[2] = {};
+    readBytes(s, b, sizeof b);
+    return loadField16(b);
+}
+
+uint32_t readField32(ChunkStream *s) {
+    unsigned char b[4] = {};
+    readBytes(s, b, sizeof b);
+    return loadField32(b);
+}
+
+// --- One handler per chunk kind ----------------------------------------------
+
+int32_t readForm(ChunkStream *s, KELsampleInfo *info) {
+    info->formFound = 1;
+    return readField32(s) == kAiffType ? 1 : 0;
+}
+
+void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+    info->commFound = 1;
+    info->commChunkOffset = header;
+    info->commChunkSize = size;
+    unsigned char body[kCommBodySize] = {};
+    readBytes(s, body, sizeof body);
+    info->numberOfChannels = static_cast<int16_t>(loadField16(body));
+    info->numberOfFrames = loadField32(body + 2);
+    info->wordlength = static_cast<int16_t>(loadField16(body + 6));
+    info->sampleRate = roundSampleRate(ieee_80_to_double(body + 8));
+    // An AIFF COMM body is 18 bytes; a longer one is walked to its end so
+    // that the next chunk is still found.
+    if (size > kCommBodySize) skipBody(s, size - kCommBodySize);
+}
+
+void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+    info->ssndFound = 1;
+    info->ssndChunkOffset = header;
+    const uint32_t offset = readField32(s);
+    readField32(s);  // blockSize: not used
+    uint32_t consumed = 8;
+    if (offset != 0) {
+        moveBy(s, static_cast<int32_t>(offset));
+        consumed = offset + 8;
+    }
+    // Sample data start at an even position: with an odd offset the first
+    // sample byte lies one beyond the offset bytes.
+    if (s->position & 1) {
+        moveBy(s, 1);
+        consumed += 1;
+    }
+    info->soundDataOffset = static_cast<uint32_t>(s->position);
+    skipBody(s, size - consumed);
+}
+
+void readInst(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+    info->instFound = 1;
+    info->instChunkOffset = header;
+    info->instChunkSize = size;
+    info->rootKey = static_cast<int8_t>(readByte(s));
+    info->detune = static_cast<int8_t>(readByte(s));
+    info->lowKey = static_cast<int8_t>(readByte(s));
+    info->highKey = static_cast<int8_t>(readByte(s));
+    info->lowVelocity = static_cast<int8_t>(readByte(s));
+    info->highVelocity = static_cast<int8_t>(readByte(s));
+    info->gain = static_cast<int16_t>(readField16(s));
+    // The loops are not read. The skip is relative to the 8 bytes just read,
+    // so it reaches the chunk's end even for a size below 8.
+    skipBody(s, size - 8);
+}
+
+void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+    const int64_t start = s->position;
+    info->markFound = 1;
+    info->markChunkOffset = header;
+    info->markChunkSize = size;
+    const uint16_t numMarkers = readField16(s);
+    for (uint32_t i = 0; i < numMarkers; ++i) {
+        readField16(s);  // marker ID: not recorded
+        const uint32_t position = readField32(s);
+        if (i == 0) info->firstMarkerPosition = position;
+        if (i == 1) info->secondMarkerPosition = position;
+        const unsigned char n = readByte(s);
+        if (i < kMaxMarkers) {
+            char *slot = info->markerNames[i];
+            const size_t got = readBytes(s, slot, n);
+            std::memset(slot + got, 0, kMarkerNameSize - got);
+            info->markerPositions[i] = position;
+            info->markerSlotsInUse = i + 1;
+        } else {
+            char dropped[kMarkerNameSize];
+            readBytes(s, dropped, n);
+        }
+        if (s->position & 1) readByte(s);  // the name's pad byte
+    }
+    info->markerCount = std::min<uint32_t>(numMarkers, kMaxMarkers);
+    const int32_t rest = static_cast<int32_t>(size - static_cast<uint32_t>(s->position - start));
+    if (rest > 0) moveBy(s, rest);
+}
+
+void readAppl(ChunkStream *s, uint32_t size, KELsampleInfo *info) {
+    if (size <= 3) {
+        skipBody(s, size);  // too short for a signature
+        return;
+    }
+    const uint32_t signature = readField32(s);
+    const uint32_t rest = size - 4;
+    if (signature == kAppSignature) {
+        info->appDataSize = static_cast<int32_t>(rest);
+        info->appDataOffset = static_cast<uint32_t>(s->position);
+        info->appSignature = signature;
+    }
+    skipBody(s, rest);
+}
+
+int32_t scanStream(ChunkStream *s, KELsampleInfo *info) {
+    int32_t moreChunks = 1;
+    while (moreChunks) {
+        if (getAndIdentifyAIFFchunk(s, &moreChunks, info) == 0) return zanErrNotAiff;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void clearSampleInfo(KELsampleInfo *info) {
+    std::memset(info, 0, offsetof(KELsampleInfo, markerNames));
+}
+
+const char *markerName(const KELsampleInfo &info, int i) {
+    return static_cast<uint32_t>(i) < info.markerSlotsInUse ? info.markerNames[i] : "";
+}
+
+uint32_t markerPosition(const KELsampleInfo &info, int i) {
+    return static_cast<uint32_t>(i) < info.markerSlotsInUse ? info.markerPositions[i] : 0;
+}
+
+int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleInfo *info) {
+    *moreChunks = 1;
+    const int64_t header = s->position;
+    unsigned char bytes[kChunkHeaderSize];
+    if (readBytes(s, bytes, sizeof bytes) < sizeof bytes) {
+        *moreChunks = 0;
+        return 1;
+    }
+    const uint32_t id = loadField32(bytes);
+    const uint32_t size = loadField32(bytes + 4);
+    const int32_t recorded = static_cast<int32_t>(header);  // positions are kept in 32 bits
+    ++info->chunkCount;
+
+    // FORM's size is neither tested nor used: the walk goes on inside it.
+    if (id == kFormId) return readForm(s, info);
+    if (size > kLargestChunkSize) {
+        *moreChunks = 0;
+        return 1;
+    }
+    if (id == kMarkId) info->markerSlotsInUse = 0;  // every MARK clears the table
+    if (size == 0) return 1;
+
+    switch (id) {
+        case kCommId: readComm(s, size, recorded, info); break;
+        case kSsndId: readSsnd(s, size, recorded, info); break;
+        case kInstId: readInst(s, size, recorded, info); break;
+        case kMarkId: readMark(s, size, recorded, info); break;
+        case kApplId: readAppl(s, size, info); break;
+        default: skipBody(s, size); break;
+    }
+    // A chunk that leads back to its own header (or before) would loop.
+    if (s->position <= header) *moreChunks = 0;
+    return 1;
+}
+
+int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
+    clearSampleInfo(info);
+    ChunkStream stream;
+    startStream(&stream, file);
+    return scanStream(&stream, info);
+}
+
+int32_t scanAiffFile(const char *path, KELsampleInfo *info) {
+    clearSampleInfo(info);
+    UniqueFile file = openFile(path, "rb");
+    if (!file) return zanErrCannotRead;
+    return scanAiffStream(file.get(), info);
+}
+
+}  // namespace zan

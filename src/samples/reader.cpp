@@ -1,0 +1,194 @@
+// Reading sample data: a window of frames decoded into per-channel floats.
+//
+// The window is read in blocks of whole frames and each wanted channel is
+// decoded straight from the block into the caller's array; the decoder is
+// chosen once per call by word length, channel count and byte order.
+#include "query/query.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace zan {
+namespace {
+
+constexpr size_t kReadBlockBytes = 64 * 1024;
+// Every working buffer of a read is counted with this much slack, and a read
+// whose buffers would not fit in a signed 32-bit size is refused.
+constexpr int64_t kBufferSlack = 100;
+constexpr int kMaxReadChannels = 2;
+
+// An n-bit sample is its signed integer times 2^-(n-1); for 8 to 24 bits the
+// float is exact, 32-bit codes round to nearest (7FFFFFFF gives 1.0).
+template <int Bytes, bool Reverse>
+inline float sampleToFloat(const unsigned char *p) {
+    if constexpr (Bytes == 1) return static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f;
+    if constexpr (Bytes == 2)
+        return static_cast<float>(static_cast<int16_t>(loadWord16<Reverse>(p))) * 0x1p-15f;
+    if constexpr (Bytes == 3)
+        return static_cast<float>(static_cast<int32_t>(loadWord24<Reverse>(p))) * 0x1p-31f;
+    if constexpr (Bytes == 4)
+        return static_cast<float>(static_cast<int32_t>(loadWord32<Reverse>(p))) * 0x1p-31f;
+}
+
+using Decoder = void (*)(const unsigned char *source, float *destination, size_t count);
+
+// Decodes count samples of one channel; source points at the channel's
+// sample in the first frame.
+template <int Bytes, bool Reverse, int Channels>
+void decodeChannel(const unsigned char *source, float *destination, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        destination[i] = sampleToFloat<Bytes, Reverse>(source + i * Bytes * Channels);
+}
+
+template <bool Reverse, int Channels>
+Decoder decoderFor(int wordlength) {
+    switch (wordlength) {
+        case 8: return decodeChannel<1, Reverse, Channels>;
+        case 16: return decodeChannel<2, Reverse, Channels>;
+        case 24: return decodeChannel<3, Reverse, Channels>;
+        case 32: return decodeChannel<4, Reverse, Channels>;
+        default: return nullptr;  // other word lengths are read but stay 0.0
+    }
+}
+
+Decoder chooseDecoder(int wordlength, int channels) {
+    if (gIsBigEndian)
+        return channels == 1 ? decoderFor<true, 1>(wordlength) : decoderFor<true, 2>(wordlength);
+    return channels == 1 ? decoderFor<false, 1>(wordlength) : decoderFor<false, 2>(wordlength);
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+// Opens, scans and judges the file for a sample read. On success file is
+// left open for the read.
+int32_t openForReading(const char *path, UniqueFile *file, KELsampleInfo *info) {
+    if (path == nullptr) return zanErrCannotRead;
+    *file = openFile(path, "rb");
+    if (!*file) return zanErrCannotRead;
+    int32_t result = scanAiffStream(file->get(), info);
+    if (result == 0) result = validateSampleInfo(*info);
+    return result;
+}
+
+// What a sample read needs beyond the shared judgement: a word length of at
+// least 8 bits and at least one channel, else the frame arithmetic would
+// divide by zero.
+int32_t judgeFrameLayout(const KELsampleInfo &info) {
+    if (info.wordlength < 8) return zanErrWordlength;
+    if (info.numberOfChannels < 1) return zanErrChannels;
+    return 0;
+}
+
+// Reads frameCount frames from startFrame and decodes channel c into
+// outputs[c] where that is not null. Every output receives frameCount floats,
+// 0.0 wherever no whole sample was read. Returns the whole frames read or
+// zanErrOutOfMemory.
+int32_t readWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
+                   int32_t frameCount, float *const *outputs) {
+    const int channels = info.numberOfChannels;
+    for (int c = 0; c < channels; ++c)
+        if (outputs[c]) std::fill(outputs[c], outputs[c] + frameCount, 0.0f);
+    if (startFrame > info.numberOfFrames) return 0;
+
+    const int64_t sampleBytes = info.wordlength / 8;
+    const int64_t frameSize = channels * sampleBytes;
+    const int64_t windowFrames =
+        std::min<int64_t>(frameCount, int64_t{info.numberOfFrames} - startFrame);
+    const int64_t windowBytes = frameSize * windowFrames;
+    if (windowBytes + kBufferSlack > INT32_MAX ||
+        int64_t{channels} * frameCount * 4 + kBufferSlack > INT32_MAX)
+        return zanErrOutOfMemory;
+    if (windowBytes == 0) return 0;
+
+    // A position the stream cannot reach reads nothing.
+    const int64_t position = int64_t{info.soundDataOffset} + int64_t{startFrame} * frameSize;
+    if (position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
+        return 0;
+
+    const int64_t blockBytes = std::min<int64_t>(
+        windowBytes, std::max<int64_t>(1, kReadBlockBytes / frameSize) * frameSize);
+    std::unique_ptr<unsigned char, FreeDeleter> block(
+        static_cast<unsigned char *>(std::malloc(static_cast<size_t>(blockBytes))));
+    if (!block) return zanErrOutOfMemory;
+
+    const Decoder decode = chooseDecoder(info.wordlength, channels);
+    int64_t bytesRead = 0;
+    while (bytesRead < windowBytes) {
+        const size_t want = static_cast<size_t>(std::min(blockBytes, windowBytes - bytesRead));
+        const size_t got = std::fread(block.get(), 1, want, file);
+        const int64_t frame = bytesRead / frameSize;
+        const size_t wholeFrames = got / frameSize;
+        const size_t tail = got % frameSize;  // only after a short read
+        for (int c = 0; decode && c < channels; ++c) {
+            if (!outputs[c]) continue;
+            const unsigned char *first = block.get() + c * sampleBytes;
+            decode(first, outputs[c] + frame, wholeFrames);
+            // A frame cut short still yields the samples it holds in full.
+            if (static_cast<size_t>((c + 1) * sampleBytes) <= tail)
+                decode(first + wholeFrames * frameSize, outputs[c] + frame + wholeFrames, 1);
+        }
+        bytesRead += static_cast<int64_t>(got);
+        if (got < want) break;
+    }
+    return static_cast<int32_t>(bytesRead / frameSize);
+}
+
+}  // namespace
+}  // namespace zan
+
+using namespace zan;
+
+extern "C" {
+
+int32_t zanReadDataFromChannel(const char *path, float *samples, uint32_t startFrame,
+                               int32_t frameCount, int32_t channelIndex) {
+    // A negative count asks for nothing, as 0 does.
+    if (frameCount <= 0) return 0;
+    UniqueFile file;
+    KELsampleInfo info;
+    int32_t result = openForReading(path, &file, &info);
+    if (result == 0) result = judgeFrameLayout(info);
+    if (result != 0) return result;
+
+    const int channels = info.numberOfChannels;
+    const int channel = channelIndex >= 0 && channelIndex < channels ? channelIndex : 0;
+    float *outputs[kMaxReadChannels] = {};
+    outputs[channel] = samples;
+    return readWindow(file.get(), info, startFrame, frameCount, outputs);
+}
+
+// One scan and one read serve every channel; the results equal one
+// zanReadDataFromChannel call per entry on a file that does not change
+// meanwhile.
+int32_t zanReadData(const char *path, float **buffers, uint32_t startFrame, int32_t frameCount,
+                    int32_t channelCount) {
+    if (frameCount <= 0) return 0;
+    if (path == nullptr) return zanErrCannotRead;
+    if (channelCount <= 0) return 0;
+
+    UniqueFile file;
+    KELsampleInfo info;
+    const int32_t judged = openForReading(path, &file, &info);
+    // Without a channel count nothing is read and no error is passed on.
+    const int32_t fileChannels = judged == 0 ? info.numberOfChannels : 0;
+
+    float *outputs[kMaxReadChannels] = {};
+    bool anyRead = false;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        if (!buffers[c]) continue;
+        if (c < fileChannels) {
+            outputs[c] = buffers[c];
+            anyRead = true;
+        } else {
+            std::fill(buffers[c], buffers[c] + frameCount, 0.0f);
+        }
+    }
+    if (!anyRead) return 0;
+    const int32_t layout = judgeFrameLayout(info);
+    if (layout != 0) return layout;
+    return readWindow(file.get(), info, startFrame, frameCount, outputs);
+}
+
+}  // extern "C"

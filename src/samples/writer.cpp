@@ -1,0 +1,194 @@
+// Writing sample data: the 54-byte header, file creation and appending.
+//
+// Every file written here has one layout: FORM, COMM and SSND headers in
+// bytes 0 to 53, interleaved frames from byte 54 to the end, nothing after.
+#include "samples/samples.h"
+
+#include <algorithm>
+
+namespace zan {
+
+bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
+                     int32_t wordlength, double sampleRate) {
+    // The product counts bits and wraps at 2^32; the appender keeps files
+    // below that.
+    const uint32_t soundBytes =
+        (frameCount * static_cast<uint32_t>(channelCount) * static_cast<uint32_t>(wordlength)) >> 3;
+    unsigned char header[kAiffHeaderSize];
+    unsigned char *form = header;      // ckID, ckSize, formType
+    unsigned char *comm = header + 12;  // ckID, ckSize, numChannels, numSampleFrames,
+                                        // sampleSize, sampleRate
+    unsigned char *ssnd = header + 38;  // ckID, ckSize, offset, blockSize
+    storeField32(form, kFormId);
+    storeField32(form + 4, soundBytes + 46);
+    storeField32(form + 8, kAiffType);
+    storeField32(comm, kCommId);
+    storeField32(comm + 4, kCommBodySize);
+    storeField16(comm + 8, static_cast<uint16_t>(channelCount));
+    storeField32(comm + 10, frameCount);
+    storeField16(comm + 14, static_cast<uint16_t>(wordlength));
+    double_to_ieee_80(sampleRate, comm + 16);
+    storeField32(ssnd, kSsndId);
+    storeField32(ssnd + 4, soundBytes + 8);
+    storeField32(ssnd + 8, 0);
+    storeField32(ssnd + 12, 0);
+    // One write of the three blocks: a write that fails part-way leaves the
+    // same leading bytes in the file as three writes stopped at the failure.
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    return std::fwrite(header, 1, sizeof header, stream) == sizeof header;
+}
+
+namespace {
+
+constexpr size_t kWriteBlockBytes = 64 * 1024;
+// The largest value the clamp lets through: 0.99989998340606689453125.
+constexpr float kLargestSample = 0.9999f;
+constexpr int64_t kMaxBlockBits = int64_t{1} << 31;
+constexpr int64_t kMaxSoundBits = int64_t{1} << 32;
+
+bool isWritableWordlength(int32_t wordlength) {
+    return wordlength == 8 || wordlength == 16 || wordlength == 24 || wordlength == 32;
+}
+
+// A NaN fails the first test and becomes -1.0.
+inline float clampSample(float s) {
+    s = s > -1.0f ? s : -1.0f;
+    return s < kLargestSample ? s : kLargestSample;
+}
+
+void clampFrames(float **buffers, int channels, int64_t begin, int64_t end) {
+    for (int j = 0; j < channels; ++j)
+        std::transform(buffers[j] + begin, buffers[j] + end, buffers[j] + begin, clampSample);
+}
+
+// The clamped sample times 2^(Bytes*8-1), truncated toward zero, stored as a
+// word of the file.
+template <int Bytes, bool Reverse>
+inline void storeSample(unsigned char *p, float s) {
+    const int32_t code = static_cast<int32_t>(s * static_cast<float>(1u << (Bytes * 8 - 1)));
+    if constexpr (Bytes == 1) p[0] = static_cast<unsigned char>(code);
+    if constexpr (Bytes == 2) storeWord16<Reverse>(p, static_cast<uint16_t>(code));
+    if constexpr (Bytes == 3) storeWord24<Reverse>(p, static_cast<uint32_t>(code));
+    if constexpr (Bytes == 4) storeWord32<Reverse>(p, static_cast<uint32_t>(code));
+}
+
+using Encoder = void (*)(float *samples, unsigned char *destination, size_t stride, size_t count);
+
+// Clamps count samples of one channel in place and encodes them, stride
+// bytes apart, from the channel's word in the first frame.
+template <int Bytes, bool Reverse>
+void encodeChannel(float *samples, unsigned char *destination, size_t stride, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const float s = clampSample(samples[i]);
+        samples[i] = s;
+        storeSample<Bytes, Reverse>(destination + i * stride, s);
+    }
+}
+
+template <bool Reverse>
+Encoder encoderFor(int32_t wordlength) {
+    switch (wordlength) {
+        case 8: return encodeChannel<1, Reverse>;
+        case 16: return encodeChannel<2, Reverse>;
+        case 24: return encodeChannel<3, Reverse>;
+        default: return encodeChannel<4, Reverse>;
+    }
+}
+
+// Appending is defined for the layout zanInitFile writes: anything else
+// would have its chunks overwritten by the block and the header.
+bool isLaidOutForAppending(const KELsampleInfo &info) {
+    return info.chunkCount == 3 && info.formFound && info.commChunkOffset == 12 &&
+           info.commChunkSize == kCommBodySize && info.ssndFound && info.ssndChunkOffset == 38 &&
+           info.soundDataOffset == kAiffHeaderSize;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+}  // namespace
+}  // namespace zan
+
+using namespace zan;
+
+extern "C" {
+
+int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength, int32_t channelCount) {
+    if (path == nullptr) return zanErrCannotWrite;
+    if (!isWritableWordlength(wordlength)) return zanErrWordlength;
+    UniqueFile file = openFile(path, "wb");
+    if (!file) return zanErrCannotWrite;
+    const bool written = writeAiffHeader(file.get(), 0, channelCount, wordlength, sampleRate);
+    const bool closed = closeFile(std::move(file));
+    return written && closed ? 0 : zanErrCannotWrite;
+}
+
+int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int32_t channelCount) {
+    if (frameCount == 0) return 0;
+    if (path == nullptr) return zanErrCannotWrite;
+
+    // One stream serves the scan and the append; a file that cannot be
+    // opened for writing is still scanned, so that its codes come in order.
+    UniqueFile file = openFile(path, "rb+");
+    KELsampleInfo info;
+    const int32_t scanned = file ? scanAiffStream(file.get(), &info) : scanAiffFile(path, &info);
+    if (scanned != 0) return scanned;
+
+    const int32_t wordlength = info.wordlength;
+    const int32_t channels = info.numberOfChannels;
+    if (!isWritableWordlength(wordlength)) return zanErrWordlength;
+    if (frameCount < 0) return zanErrCannotWrite;
+    const int64_t blockBits = int64_t{frameCount} * wordlength * channels;
+    if (blockBits < 0 || blockBits >= kMaxBlockBits) return zanErrCannotWrite;
+    // The header's sizes count bits in 32 bits: the sound data stays below 2^32 bits.
+    const int64_t totalFrames = int64_t{info.numberOfFrames} + frameCount;
+    if (totalFrames > UINT32_MAX || totalFrames * channels * wordlength >= kMaxSoundBits)
+        return zanErrCannotWrite;
+    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
+
+    const int64_t blockBytes = blockBits / 8;
+    const int64_t sampleBytes = wordlength / 8;
+    const int64_t frameBytes = sampleBytes * channels;
+    const int64_t framesPerBlock = std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes));
+    std::unique_ptr<unsigned char, FreeDeleter> block(static_cast<unsigned char *>(
+        std::malloc(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)))));
+    if (!block) return zanErrCannotWrite;
+
+    const int taken = std::max(0, std::min(channelCount, channels));
+    const int64_t appendAt =
+        info.soundDataOffset + int64_t{info.numberOfFrames} * channels * wordlength / 8;
+    if (!file || std::fseek(file.get(), static_cast<long>(appendAt), SEEK_SET) != 0) {
+        // Nothing is written, but every sample taken is clamped all the same.
+        clampFrames(buffers, taken, 0, frameCount);
+        return zanErrCannotWrite;
+    }
+
+    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength) : encoderFor<false>(wordlength);
+    int64_t written = 0;
+    int64_t frame = 0;
+    while (frame < frameCount && written < blockBytes) {
+        const int64_t frames = std::min<int64_t>(framesPerBlock, frameCount - frame);
+        const size_t bytes = static_cast<size_t>(frames * frameBytes);
+        // Channels the caller does not supply are silence.
+        if (taken < channels) std::memset(block.get(), 0, bytes);
+        for (int j = 0; j < taken; ++j)
+            encode(buffers[j] + frame, block.get() + j * sampleBytes, static_cast<size_t>(frameBytes),
+                   static_cast<size_t>(frames));
+        frame += frames;
+        const size_t went = std::fwrite(block.get(), 1, bytes, file.get());
+        written += static_cast<int64_t>(went);
+        if (went < bytes) break;
+    }
+    clampFrames(buffers, taken, frame, frameCount);
+
+    // The header counts only the frames that reached the file in full.
+    const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
+    const bool headed = writeAiffHeader(file.get(), static_cast<uint32_t>(info.numberOfFrames + framesWritten),
+                                        channels, wordlength, info.sampleRate);
+    const bool closed = closeFile(std::move(file));
+    if (!headed || !closed) return zanErrCannotWrite;
+    return static_cast<int32_t>(written);
+}
+
+}  // extern "C"
