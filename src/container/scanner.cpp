@@ -24,13 +24,16 @@ void startStream(ChunkStream *s, FILE *file) {
     s->position = 0;
     s->filePosition = 0;
     s->blockStart = 0;
+    s->knownEnd = INT64_MAX;
     s->blockLength = 0;
     s->nextFill = kFirstFill;
 }
 
 // Reads the block that starts at the current position. False at the end of
-// the file (or when the file cannot be read there).
+// the file (or when the file cannot be read there). A read that comes up
+// short marks the end, so that fields read past it cost no further calls.
 bool fillBlock(ChunkStream *s) {
+    if (s->position >= s->knownEnd) return false;
     if (s->filePosition != s->position) {
         if (std::fseek(s->file, static_cast<long>(s->position), SEEK_SET) != 0) return false;
         s->filePosition = s->position;
@@ -39,6 +42,7 @@ bool fillBlock(ChunkStream *s) {
     s->blockStart = s->position;
     s->blockLength = got;
     s->filePosition += static_cast<int64_t>(got);
+    if (got < s->nextFill) s->knownEnd = s->position + static_cast<int64_t>(got);
     s->nextFill = std::min(s->nextFill * 2, sizeof s->block);
     return got > 0;
 }
