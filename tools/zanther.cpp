@@ -1,1 +1,82 @@
-int main() { return 0; }
+// zanther - look into, create and annotate AIFF files with the zanther
+// library. main picks the subcommand and turns its outcome into a message
+// and an exit status: 0 success, 1 failure, 2 bad command line.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "zanther.h"
+
+static const Subcommand *const kSubcommands[] = {
+    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand};
+
+static const char kHelp[] =
+    "usage: zanther COMMAND [ARGUMENTS]\n"
+    "       zanther --help | --version\n"
+    "\n"
+    "Read and write AIFF audio files.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE [--json]\n"
+    "      print the format, length and instrument values of FILE\n"
+    "  read FILE [--channel C] [--start S] [--frames N]\n"
+    "      print the decoded samples, one frame per line\n"
+    "  tone FILE --rate R --bits B --channels C --seconds S [--freq F]\n"
+    "      write a sine tone to a new FILE\n"
+    "  appdata put FILE < DATA\n"
+    "      replace FILE by an empty AIFF file that holds DATA\n"
+    "  appdata get FILE [--offset O] [--length L] > DATA\n"
+    "      copy the data stored in FILE to standard output\n"
+    "\n"
+    "'zanther COMMAND --help' describes a command's options; see also zanther(1).\n"
+    "Exit status: 0 success, 1 failure, 2 bad command line.\n";
+
+static int runSubcommand(const Subcommand &command, const std::vector<std::string> &words)
+{
+    if (std::find(words.begin(), words.end(), "--help") != words.end()) {
+        std::printf("%s\n%s", command.usage, command.details);
+        return kExitSuccess;
+    }
+    try {
+        command.run(words);
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "zanther %s: %s\n%s", command.name, error.what(), command.usage);
+        return kExitUsage;
+    } catch (const Failure &error) {
+        std::fprintf(stderr, "zanther: %s\n", error.what());
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fputs(kHelp, stderr);
+        return kExitUsage;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
+    }
+    if (first == "--version") {
+        std::printf("zanther %s\n", zanGetVersion());
+        return kExitSuccess;
+    }
+    const auto found = std::find_if(std::begin(kSubcommands), std::end(kSubcommands),
+                                    [&](const Subcommand *c) { return first == c->name; });
+    if (found == std::end(kSubcommands)) {
+        std::fprintf(stderr, "zanther: unknown command '%s'\nTry 'zanther --help'.\n", first.c_str());
+        return kExitUsage;
+    }
+    int status = runSubcommand(**found, std::vector<std::string>(argv + 2, argv + argc));
+    // Output goes through stdio, so a full disk may show up only here.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zanther: cannot write to standard output\n");
+        status = kExitFailure;
+    }
+    return status;
+}

@@ -1,0 +1,480 @@
+// The zanther command-line tool, run as a user runs it: each test starts the
+// built program with arguments and standard input, then checks its exit
+// status and what it wrote to standard output and standard error.
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/aiff_fixture.h"
+#include "support/temp_file.h"
+#include "zanther.h"
+
+extern char **environ;
+
+namespace {
+
+using zantest::AiffBuilder;
+using zantest::Bytes;
+using zantest::TempFile;
+
+struct Outcome {
+    int status;  // the exit status, or 128 + the signal that stopped the tool
+    std::string out;
+    std::string err;
+};
+
+std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+pid_t spawnTool(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions) {
+    std::vector<std::string> words = {ZANTHER_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZANTHER_TOOL, &actions, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << ZANTHER_TOOL;
+        return -1;
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the tool with input on its standard input; its standard output and
+// error go to files, read back once it has ended.
+Outcome runTool(const std::vector<std::string> &args, const std::string &input = "") {
+    TempFile in(bytes(input)), out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.path(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
+    const int status = waitFor(spawnTool(args, actions));
+    posix_spawn_file_actions_destroy(&actions);
+    return {status, text(out.read()), text(err.read())};
+}
+
+// Runs the tool with its standard error on a pseudo-terminal, and returns
+// what it wrote there.
+Outcome runWithTerminal(const std::vector<std::string> &args) {
+    int terminal = -1, tool = -1;
+    if (openpty(&terminal, &tool, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return {-1, "", ""};
+    }
+    TempFile out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_adddup2(&actions, tool, 2);
+    posix_spawn_file_actions_addclose(&actions, tool);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    const pid_t pid = spawnTool(args, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(tool);
+    // Reading ends (with EIO) once the tool has exited and closed its side.
+    std::string err;
+    char block[512];
+    ssize_t n;
+    while ((n = read(terminal, block, sizeof block)) > 0) err.append(block, static_cast<size_t>(n));
+    close(terminal);
+    return {waitFor(pid), text(out.read()), err};
+}
+
+std::vector<std::string> lines(const std::string &s) {
+    std::vector<std::string> result;
+    std::istringstream stream(s);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<double> fields(const std::string &line) {
+    std::vector<double> result;
+    std::istringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) result.push_back(std::strtof(field.c_str(), nullptr));
+    return result;
+}
+
+std::vector<std::string> toneArgs(const std::string &path, const std::string &rate, const std::string &bits,
+                                  const std::string &channels, const std::string &seconds) {
+    return {"tone", path, "--rate", rate, "--bits", bits, "--channels", channels, "--seconds", seconds};
+}
+
+// The text of `zanther info` for a file without an INST chunk.
+std::string infoText(int channels, int bits, int rate, unsigned frames, const char *duration) {
+    return "channels:     " + std::to_string(channels) + "\n" +
+           "word length:  " + std::to_string(bits) + " bits\n" +
+           "sample rate:  " + std::to_string(rate) + " Hz\n" +
+           "frames:       " + std::to_string(frames) + "\n" +
+           "duration:     " + duration + " s\n"
+           "low key:      0\n"
+           "high key:     0\n"
+           "root key:     0\n"
+           "gain:         0 dB\n"
+           "detune:       0 cents\n";
+}
+
+// A mono 16-bit file of two frames whose INST chunk holds negative values in
+// its signed fields.
+Bytes instrumentFile() {
+    AiffBuilder b;
+    b.form(4 + 26 + 28 + 20)  // form type, COMM, INST and SSND chunks
+        .comm(1, 2, 16, zantest::kRate44100)
+        .chunk("INST", 20)
+        .bytes({60,     // baseNote: the root key
+                0xF4,   // detune: -12 cents
+                36,     // lowNote
+                96,     // highNote
+                1,      // lowVelocity
+                127})   // highVelocity
+        .be16(0xFFFA)   // gain: -6 dB
+        .pad(12)        // sustain and release loops: playMode 0, no markers
+        .chunk("SSND", 12)
+        .be32(0)        // offset
+        .be32(0)        // blockSize
+        .be16(0x4000)   // frame 0: 0.5
+        .be16(0xC000);  // frame 1: -0.5
+    return b.data();
+}
+
+// A FORM chunk of the form type AIFF-C uses, and nothing inside it.
+Bytes aifcFile() { return AiffBuilder().form(4, "AIFC").data(); }
+
+struct ToneCase {
+    int bits;
+    int channels;
+};
+
+void PrintTo(const ToneCase &c, std::ostream *os) { *os << c.bits << " bits, " << c.channels << " channel(s)"; }
+
+class ToneRoundTrip : public ::testing::TestWithParam<ToneCase> {};
+
+// 4800 frames: more than one block of the reader. Every value read back is
+// a code of the word length, within one step of the sine, the same on every
+// channel.
+TEST_P(ToneRoundTrip, InfoAndReadShowWhatToneWrote) {
+    const ToneCase c = GetParam();
+    TempFile file;
+    const Outcome tone =
+        runTool(toneArgs(file.path(), "8000", std::to_string(c.bits), std::to_string(c.channels), "0.6"));
+    EXPECT_EQ(tone.status, 0) << tone.err;
+    EXPECT_EQ(tone.out, "");
+    EXPECT_EQ(tone.err, "");  // no progress line: stderr is not a terminal
+
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, infoText(c.channels, c.bits, 8000, 4800, "0.600"));
+
+    const Outcome read = runTool({"read", file.path()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const std::vector<std::string> frames = lines(read.out);
+    ASSERT_EQ(frames.size(), 4800u);
+    const double step = std::ldexp(1.0, 1 - c.bits);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n) + ": " + frames[n]);
+        const std::vector<double> values = fields(frames[n]);
+        ASSERT_EQ(values.size(), static_cast<size_t>(c.channels));
+        const double sine = 0.5 * std::sin(2.0 * M_PI * 440.0 * n / 8000.0);
+        EXPECT_NEAR(values[0], sine, step + 1e-7);
+        EXPECT_EQ(values[0] / step, std::trunc(values[0] / step));
+        EXPECT_EQ(values.back(), values[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WordLengthsAndChannels, ToneRoundTrip,
+                         ::testing::Values(ToneCase{8, 1}, ToneCase{16, 2}, ToneCase{24, 1}, ToneCase{32, 2}),
+                         [](const ::testing::TestParamInfo<ToneCase> &info) {
+                             return std::to_string(info.param.bits) + "bit" +
+                                    (info.param.channels == 1 ? "Mono" : "Stereo");
+                         });
+
+// The windows of --channel, --start and --frames are slices of the whole.
+TEST(ZantherRead, WindowsAreSlicesOfTheWholeFile) {
+    TempFile file;
+    ASSERT_EQ(runTool(toneArgs(file.path(), "8000", "16", "2", "0.6")).status, 0);
+    const std::vector<std::string> whole = lines(runTool({"read", file.path()}).out);
+    ASSERT_EQ(whole.size(), 4800u);
+    const auto rightColumn = [&](size_t from, size_t to) {
+        std::string column;
+        for (size_t n = from; n < to; ++n) column += whole[n].substr(whole[n].find('\t') + 1) + "\n";
+        return column;
+    };
+    const auto rows = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t n = from; n < to; ++n) text += whole[n] + "\n";
+        return text;
+    };
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"--channel", "1"}, rightColumn(0, 4800)},
+        {{"--start", "4000", "--frames", "200"}, rows(4000, 4200)},
+        {{"--start=4700", "--frames=500"}, rows(4700, 4800)},  // stops at the end
+        {{"--channel", "1", "--start", "4095", "--frames", "2"}, rightColumn(4095, 4097)},
+        {{"--start", "4800"}, ""},
+        {{"--start", "4294967295", "--frames", "4294967295"}, ""},
+        {{"--frames", "0"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"read", file.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome read = runTool(args);
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, c.expected);
+    }
+}
+
+TEST(ZantherInfo, ShowsInstrumentValuesWithTheirSigns) {
+    TempFile file(instrumentFile());
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out,
+              "channels:     1\n"
+              "word length:  16 bits\n"
+              "sample rate:  44100 Hz\n"
+              "frames:       2\n"
+              "duration:     0.000 s\n"
+              "low key:      36\n"
+              "high key:     96\n"
+              "root key:     60\n"
+              "gain:         -6 dB\n"
+              "detune:       -12 cents\n");
+    const Outcome read = runTool({"read", file.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0.5\n-0.5\n");
+}
+
+TEST(ZantherInfo, JsonHoldsTheSameFacts) {
+    TempFile file(instrumentFile());
+    const Outcome json = runTool({"info", file.path(), "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"file\": \"" + std::string(file.path()) +
+                            "\", \"channels\": 1, \"wordlength\": 16, \"sampleRate\": 44100, \"frames\": 2, "
+                            "\"duration\": 4.53514739e-05, \"lowKey\": 36, \"highKey\": 96, \"rootKey\": 60, "
+                            "\"gain\": -6, \"detune\": -12}\n");
+}
+
+// A quote, a backslash and a control byte in the path stay valid JSON.
+TEST(ZantherInfo, JsonEscapesThePath) {
+    TempFile dir;
+    const std::string path = std::string(dir.path()) + "-a\"b\\c\td.aiff";
+    ASSERT_EQ(runTool(toneArgs(path, "1000", "8", "1", "1")).status, 0);
+    const Outcome json = runTool({"info", "--json", path});
+    unlink(path.c_str());
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"file\": \"" + std::string(dir.path()) +
+                            "-a\\\"b\\\\c\\u0009d.aiff\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
+                            "\"frames\": 1000, \"duration\": 1, \"lowKey\": 0, \"highKey\": 0, \"rootKey\": 0, "
+                            "\"gain\": 0, \"detune\": 0}\n");
+}
+
+// Every byte value, NUL and 0xFF among them, odd lengths, and more data than
+// one block of the tool's copy loop.
+TEST(ZantherAppdata, PutThenGetGivesBackTheSameBytes) {
+    std::string allBytes, large;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    for (size_t i = 0; i < 200001; ++i) large += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    const std::string payloads[] = {std::string(1, '\0'), std::string("\xFF\0\xFF", 3), allBytes, large};
+    for (const std::string &payload : payloads) {
+        SCOPED_TRACE("length " + std::to_string(payload.size()));
+        TempFile file;
+        const Outcome put = runTool({"appdata", "put", file.path()}, payload);
+        EXPECT_EQ(put.status, 0) << put.err;
+        EXPECT_EQ(put.out + put.err, "");
+        EXPECT_EQ(file.read().size(), 66 + payload.size());
+        const Outcome get = runTool({"appdata", "get", file.path()});
+        EXPECT_EQ(get.status, 0) << get.err;
+        EXPECT_TRUE(get.out == payload) << "got " << get.out.size() << " bytes";
+    }
+}
+
+TEST(ZantherAppdata, GetCopiesAWindowOfTheData) {
+    std::string data;
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(255 - b);
+    TempFile file;
+    ASSERT_EQ(runTool({"appdata", "put", file.path()}, data).status, 0);
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"--offset", "10", "--length", "20"}, data.substr(10, 20)},
+        {{"--offset=250"}, data.substr(250)},
+        {{"--offset", "200", "--length", "1000"}, data.substr(200)},
+        {{"--offset", "256"}, ""},
+        {{"--offset", "4294967295", "--length", "4294967295"}, ""},
+        {{"--length", "0"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"appdata", "get", file.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome get = runTool(args);
+        EXPECT_EQ(get.status, 0) << get.err;
+        EXPECT_TRUE(get.out == c.expected) << "got " << get.out.size() << " bytes";
+    }
+}
+
+// Bad command lines exit 2 with the message and the usage lines; failed jobs
+// exit 1 with one line naming what went wrong. Neither writes to stdout.
+TEST(ZantherErrors, MessagesAndExitStatuses) {
+    TempFile tone, appdata, aifc(aifcFile()), existing, empty;
+    ASSERT_EQ(runTool(toneArgs(tone.path(), "8000", "16", "1", "0.1")).status, 0);
+    ASSERT_EQ(runTool({"appdata", "put", appdata.path()}, "data").status, 0);
+    existing.write(bytes("keep me"));
+    const std::string t = tone.path();
+    const std::string missing = std::string(empty.path()) + "-missing.aiff";
+    const std::string notADirectory = std::string(empty.path()) + "/x.aiff";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string message;  // a part of stderr
+    } cases[] = {
+        {{"frobnicate"}, "", 2, "zanther: unknown command 'frobnicate'\n"},
+        {{"info"}, "", 2, "zanther info: missing FILE\nusage: zanther info FILE [--json]\n"},
+        {{"info", t, t}, "", 2, "zanther info: unexpected argument '" + t + "'\n"},
+        {{"info", "--bogus", t}, "", 2, "zanther info: unknown option '--bogus'\n"},
+        {{"info", "--json=yes", t}, "", 2, "unknown option '--json=yes'"},
+        {{"read", t, "--frames", "12x"}, "", 2, "--frames needs a whole number from 0 to 4294967295, not '12x'"},
+        {{"read", t, "--start", "-1"}, "", 2, "--start needs a whole number"},
+        {{"read", t, "--start", "4294967296"}, "", 2, "--start needs a whole number"},
+        {{"read", t, "--start", " 1"}, "", 2, "--start needs a whole number"},
+        {{"read", t, "--channel"}, "", 2, "option --channel needs a value"},
+        {{"read", t, "--channel", "+1"}, "", 2, "--channel needs a whole number"},
+        {toneArgs(t, "44100", "12", "1", "1"), "", 2, "--bits must be 8, 16, 24 or 32"},
+        {toneArgs(t, "44100", "16", "3", "1"), "", 2, "--channels needs a whole number from 0 to 2, not '3'"},
+        {toneArgs(t, "44100", "16", "0", "1"), "", 2, "--channels must be 1 or 2"},
+        {toneArgs(t, "abc", "16", "1", "1"), "", 2, "--rate needs a number above 0, not 'abc'"},
+        {toneArgs(t, "-44100", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
+        {toneArgs(t, "0", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
+        {toneArgs(t, "nan", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
+        {toneArgs(t, "0x10", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
+        {toneArgs(t, "44100", "16", "1", "1e999"), "", 2, "--seconds needs a number above 0"},
+        {toneArgs(t, "44100", "32", "2", "100000"), "", 2, "too long"},
+        {{"tone", t, "--rate", "44100", "--bits", "16", "--channels", "1"}, "", 2, "zanther tone: missing --seconds\n"},
+        {{"appdata"}, "", 2, "zanther appdata: missing put or get\nusage: zanther appdata put FILE"},
+        {{"appdata", "list", t}, "", 2, "unknown action 'list'"},
+        {{"appdata", "get", t, "--offset", "4294967296"}, "", 2, "--offset needs a whole number"},
+
+        {{"info", missing}, "", 1, "zanther: " + missing + ": cannot read (no such file, or no permission)\n"},
+        {{"read", missing}, "", 1, "zanther: " + missing + ": cannot read"},
+        {{"appdata", "get", missing}, "", 1, "zanther: " + missing + ": cannot read, or holds no application data\n"},
+        {{"info", aifc.path()}, "", 1,
+         "zanther: " + std::string(aifc.path()) + ": not an AIFF file (AIFF-C or other form type)\n"},
+        {{"read", aifc.path()}, "", 1, "not an AIFF file"},
+        {{"appdata", "get", aifc.path()}, "", 1, "not an AIFF file"},
+        {{"info", appdata.path()}, "", 1, "no sample frames"},
+        {{"appdata", "get", t}, "", 1, "holds no application data"},
+        {{"read", t, "--channel", "1"}, "", 1, t + ": has no channel 1 (channels are 0 to 0)\n"},
+        {toneArgs(notADirectory, "8000", "16", "1", "1"), "", 1,
+         "zanther: " + notADirectory + ": cannot write (cannot create, write or close the file)\n"},
+        {toneArgs("/dev/full", "8000", "16", "1", "1"), "", 1, "zanther: /dev/full: cannot write"},
+        {{"appdata", "put", notADirectory}, "data", 1, "zanther: " + notADirectory + ": cannot write"},
+        {{"appdata", "put", "/dev/full"}, "data", 1, "zanther: /dev/full: cannot write"},
+        {{"appdata", "put", existing.path()}, "", 1, "standard input is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome outcome = runTool(c.args, c.input);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        if (c.status == 1) {
+            EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+        }
+    }
+    EXPECT_EQ(text(existing.read()), "keep me");
+}
+
+TEST(ZantherHelp, EveryCommandHasUsage) {
+    const Outcome help = runTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: zanther COMMAND", 0), 0u) << help.out;
+    for (const char *command : {"info", "read", "tone", "appdata"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos);
+        const Outcome own = runTool({command, "--help"});
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.out.rfind(std::string("usage: zanther ") + command, 0), 0u) << own.out;
+        EXPECT_EQ(own.err, "");
+    }
+    const Outcome bare = runTool({});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, help.out);
+}
+
+TEST(ZantherHelp, VersionIsTheLibrarys) {
+    const Outcome version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zanther " ZANTHER_VERSION_TEXT "\n");
+}
+
+// 34 MB of sound data: long enough for a progress line, shown only where
+// stderr is a terminal.
+TEST(ZantherTone, ShowsProgressOnlyOnATerminalForLongFiles) {
+    TempFile file;
+    const std::vector<std::string> longTone = toneArgs(file.path(), "1000000", "8", "1", "34");
+    const Outcome onTerminal = runWithTerminal(longTone);
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("zanther: " + std::string(file.path()) + ": 100%"), std::string::npos)
+        << onTerminal.err;
+    const Outcome toFile = runTool(longTone);
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.err, "");
+    const Outcome shortOnTerminal = runWithTerminal(toneArgs(file.path(), "8000", "16", "1", "1"));
+    EXPECT_EQ(shortOnTerminal.status, 0);
+    EXPECT_EQ(shortOnTerminal.err, "");
+}
+
+// A file written by other software: the facts sox declares, and the same
+// 16-bit codes that sox itself decodes from it.
+TEST(ZantherInfo, ReadsAFileMadeBySox) {
+    if (std::system("command -v sox > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    TempFile file, raw;
+    const std::string made = "sox -n -b 16 -r 44100 -c 2 -t aiff '" + std::string(file.path()) + "' synth 1 sine 440";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, infoText(2, 16, 44100, 44100, "1.000"));
+
+    const std::string decoded =
+        "sox -t aiff '" + std::string(file.path()) + "' -t raw -e signed -b 16 -B '" + raw.path() + "'";
+    ASSERT_EQ(std::system(decoded.c_str()), 0);
+    const Bytes codes = raw.read();
+    const Outcome read = runTool({"read", file.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    const std::vector<std::string> frames = lines(read.out);
+    ASSERT_EQ(frames.size() * 4, codes.size());
+    for (size_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n) + ": " + frames[n]);
+        const std::vector<double> values = fields(frames[n]);
+        ASSERT_EQ(values.size(), 2u);
+        for (size_t c = 0; c < 2; ++c) {
+            const size_t at = n * 4 + c * 2;
+            const int16_t code = static_cast<int16_t>(codes[at] << 8 | codes[at + 1]);
+            EXPECT_EQ(values[c] * 32768, code);
+        }
+    }
+}
+
+}  // namespace

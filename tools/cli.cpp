@@ -1,0 +1,157 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "zanther.h"
+
+std::string describeResult(int32_t code)
+{
+    switch (code) {
+    case zanErrNotAiff:
+        return "not an AIFF file (AIFF-C or other form type)";
+    case zanErrCannotRead:
+        return "cannot read (no such file, or no permission)";
+    case zanErrCannotWrite:
+        return "cannot write (cannot create, write or close the file)";
+    case zanErrWordlength:
+        return "unsupported word length";
+    case zanErrChannels:
+        return "unsupported channel count (only 1 or 2 channels are read)";
+    case zanErrNoFrames:
+        return "no sample frames (none declared, or no COMM chunk)";
+    case zanErrOutOfMemory:
+        return "out of memory";
+    default:
+        return "unexpected result code " + std::to_string(code);
+    }
+}
+
+void failWithResult(const std::string &path, int32_t code)
+{
+    throw Failure(path + ": " + describeResult(code));
+}
+
+static bool contains(const std::vector<std::string> &names, const std::string &name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Arguments::Arguments(const std::vector<std::string> &words,
+                     const std::vector<std::string> &valueOptions,
+                     const std::vector<std::string> &flags)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        if (word.size() < 2 || word[0] != '-') {
+            operands_.push_back(word);
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        if (contains(flags, name) && equals == std::string::npos) {
+            options_[name] = "";
+        } else if (!contains(valueOptions, name)) {
+            throw UsageError("unknown option '" + word + "'");
+        } else if (equals != std::string::npos) {
+            options_[name] = word.substr(equals + 1);
+        } else if (i + 1 < words.size()) {
+            options_[name] = words[++i];
+        } else {
+            throw UsageError("option " + name + " needs a value");
+        }
+    }
+}
+
+const std::string &Arguments::file() const
+{
+    if (operands_.empty())
+        throw UsageError("missing FILE");
+    if (operands_.size() > 1)
+        throw UsageError("unexpected argument '" + operands_[1] + "'");
+    return operands_[0];
+}
+
+bool Arguments::has(const std::string &option) const
+{
+    return options_.count(option) != 0;
+}
+
+const std::string &Arguments::value(const std::string &option) const
+{
+    const auto found = options_.find(option);
+    if (found == options_.end())
+        throw UsageError("missing " + option);
+    return found->second;
+}
+
+uint64_t Arguments::count(const std::string &option, uint64_t max,
+                          std::optional<uint64_t> fallback) const
+{
+    if (fallback && !has(option))
+        return *fallback;
+    const std::string &text = value(option);
+    // strtoull alone would take " 12", "+12" and "-12" (as a huge number),
+    // so only plain digits get that far.
+    const bool digitsOnly = !text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    errno = 0;
+    const unsigned long long number = digitsOnly ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digitsOnly || errno == ERANGE || number > max)
+        throw UsageError(option + " needs a whole number from 0 to " + std::to_string(max) +
+                         ", not '" + text + "'");
+    return number;
+}
+
+double Arguments::positive(const std::string &option, std::optional<double> fallback) const
+{
+    if (fallback && !has(option))
+        return *fallback;
+    const std::string &text = value(option);
+    // Plain decimal notation only: strtod would also take leading blanks,
+    // signs, hexadecimal, "inf" and "nan".
+    const bool decimal = !text.empty() && (std::isdigit((unsigned char)text[0]) || text[0] == '.') &&
+        text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    char *end = nullptr;
+    const double number = decimal ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!decimal || *end != '\0' || !std::isfinite(number) || number <= 0.0)
+        throw UsageError(option + " needs a number above 0, not '" + text + "'");
+    return number;
+}
+
+AudioBuffer::AudioBuffer(int32_t channelCount, int32_t frameCount)
+    : buffers_(zanAllocateAudioBuffer(channelCount, frameCount)), channelCount_(channelCount)
+{
+    if (!buffers_)
+        throw Failure(describeResult(zanErrOutOfMemory));
+}
+
+AudioBuffer::~AudioBuffer()
+{
+    zanDeallocateAudioBuffer(buffers_, channelCount_);
+}
+
+FileFacts queryFile(const std::string &path)
+{
+    const char *p = path.c_str();
+    // Every query runs the same checks in the same order, so the first one
+    // answers for all. A frame count is never negative on a 64-bit host, but
+    // on i386 a count of 2^31 or more comes back negative: there, it is an
+    // error only when the word length query fails with the same code.
+    const long frames = zanGetNumberOfFrames(p);
+    if (frames < 0 && zanGetWordlength(p) == frames)
+        failWithResult(path, static_cast<int32_t>(frames));
+    FileFacts facts;
+    facts.frames = static_cast<uint32_t>(frames);
+    facts.channels = zanGetNumberOfChannels(p);
+    facts.wordlength = zanGetWordlength(p);
+    facts.sampleRate = zanGetSampleRate(p);
+    facts.lowKey = zanGetLowKey(p);
+    facts.highKey = zanGetHighKey(p);
+    facts.rootKey = zanGetRootKey(p);
+    facts.gain = zanGetGain(p);
+    facts.detune = zanGetDetune(p);
+    return facts;
+}

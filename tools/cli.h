@@ -1,0 +1,117 @@
+/*
+ * cli.h - what the zanther subcommands share: the command line of a
+ * subcommand, strict numbers, the facts of a file, and the words for the
+ * library's result codes.
+ *
+ * A subcommand reports a bad command line by throwing UsageError and a
+ * failed job by throwing Failure; main turns them into a message on stderr
+ * and the exit status.
+ */
+#ifndef ZANTHER_TOOL_CLI_H
+#define ZANTHER_TOOL_CLI_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// A bad command line: main prints the message and the usage lines, exit 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The job failed: main prints "zanther: " and the message, exit 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A subcommand: its name, its usage lines ("usage: zanther NAME ...\n"), the
+// rest of its --help text, and the job, given the words after the name.
+struct Subcommand {
+    const char *name;
+    const char *usage;
+    const char *details;
+    void (*run)(const std::vector<std::string> &words);
+};
+
+extern const Subcommand kInfoCommand;
+extern const Subcommand kReadCommand;
+extern const Subcommand kToneCommand;
+extern const Subcommand kAppdataCommand;
+
+// What a library result code means, in words.
+std::string describeResult(int32_t code);
+
+// Throws the Failure "PATH: <what code means>".
+[[noreturn]] void failWithResult(const std::string &path, int32_t code);
+
+// The words of a subcommand, split into operands and options. An option in
+// valueOptions takes a value ("--start 10" or "--start=10"); one in flags
+// stands alone ("--json"). Any other word that starts with '-' (except "-"
+// itself) is a UsageError; a repeated option keeps its last value.
+class Arguments {
+public:
+    Arguments(const std::vector<std::string> &words,
+              const std::vector<std::string> &valueOptions,
+              const std::vector<std::string> &flags = {});
+
+    // The one operand FILE; a UsageError when there is none or more than one.
+    const std::string &file() const;
+
+    bool has(const std::string &option) const;
+
+    // The option's value as a whole decimal number in 0 .. max; fallback when
+    // the option is absent, a UsageError when it is absent without one.
+    uint64_t count(const std::string &option, uint64_t max,
+                   std::optional<uint64_t> fallback = std::nullopt) const;
+
+    // The option's value as a finite decimal number above 0 ("44100",
+    // "0.25", "1e3"); fallback or UsageError when absent, as for count.
+    double positive(const std::string &option,
+                    std::optional<double> fallback = std::nullopt) const;
+
+private:
+    const std::string &value(const std::string &option) const;
+
+    std::vector<std::string> operands_;
+    std::map<std::string, std::string> options_;
+};
+
+// The header facts of an AIFF file, from the library's queries.
+struct FileFacts {
+    int32_t channels;
+    int32_t wordlength;
+    int32_t sampleRate;
+    uint32_t frames;
+    int32_t lowKey;
+    int32_t highKey;
+    int32_t rootKey;
+    int32_t gain;
+    int32_t detune;
+};
+
+// An audio buffer from zanAllocateAudioBuffer, released on every way out of
+// the scope that holds it; a Failure "out of memory" when none is obtained.
+class AudioBuffer {
+public:
+    AudioBuffer(int32_t channelCount, int32_t frameCount);
+    ~AudioBuffer();
+    AudioBuffer(const AudioBuffer &) = delete;
+    AudioBuffer &operator=(const AudioBuffer &) = delete;
+
+    float **get() const { return buffers_; }
+
+private:
+    float **buffers_;
+    int32_t channelCount_;
+};
+
+// Queries every fact of the file at path; a Failure naming the result code
+// when the file cannot be read as AIFF.
+FileFacts queryFile(const std::string &path);
+
+#endif

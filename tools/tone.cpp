@@ -1,0 +1,112 @@
+// zanther tone: a new file holding a sine tone, created with zanInitFile and
+// filled block by block with zanWriteData.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "zanther.h"
+
+static const int32_t kBlockFrames = 65536;
+static const double kAmplitude = 0.5;
+static const double kPi = 3.14159265358979323846;
+
+// The sound data of a file stays below 2^32 bits.
+static const uint64_t kSoundBitLimit = uint64_t(1) << 32;
+
+// Files with this much sound data or more take long enough to deserve a
+// progress line.
+static const uint64_t kProgressBytes = uint64_t(32) << 20;
+
+// Writes "zanther: FILE: NN%" over itself on a terminal's stderr, and
+// nothing when stderr is a file or a pipe, or the file is short.
+class Progress {
+public:
+    Progress(const std::string &path, uint64_t totalFrames, uint64_t bytes)
+        : path_(path), total_(totalFrames), shown_(-1),
+          enabled_(bytes >= kProgressBytes && isatty(STDERR_FILENO))
+    {
+    }
+
+    void update(uint64_t framesDone)
+    {
+        const int percent = static_cast<int>(framesDone * 100 / total_);
+        if (!enabled_ || percent == shown_)
+            return;
+        shown_ = percent;
+        std::fprintf(stderr, "\rzanther: %s: %d%%%s", path_.c_str(), percent, percent == 100 ? "\n" : "");
+    }
+
+private:
+    std::string path_;
+    uint64_t total_;
+    int shown_;
+    bool enabled_;
+};
+
+static void runTone(const std::vector<std::string> &words)
+{
+    const Arguments args(words, {"--rate", "--bits", "--channels", "--seconds", "--freq"});
+    const std::string &path = args.file();
+    const double rate = args.positive("--rate");
+    const int32_t bits = static_cast<int32_t>(args.count("--bits", 32));
+    const int32_t channels = static_cast<int32_t>(args.count("--channels", 2));
+    const double seconds = args.positive("--seconds");
+    const double frequency = args.positive("--freq", 440.0);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        throw UsageError("--bits must be 8, 16, 24 or 32");
+    if (channels < 1)
+        throw UsageError("--channels must be 1 or 2");
+    const double totalFrames = std::round(seconds * rate);
+    const uint64_t bitsPerFrame = uint64_t(bits) * channels;
+    if (totalFrames * bitsPerFrame >= kSoundBitLimit) {
+        char limit[160];
+        std::snprintf(limit, sizeof limit,
+                      "too long: the sound data must stay below 512 MiB, %.1f s at this rate, "
+                      "word length and channel count", (kSoundBitLimit - 1) / bitsPerFrame / rate);
+        throw UsageError(limit);
+    }
+    const uint64_t frames = static_cast<uint64_t>(totalFrames);
+
+    const char *p = path.c_str();
+    const int32_t created = zanInitFile(p, static_cast<float>(rate), bits, channels);
+    if (created < 0)
+        failWithResult(path, created);
+
+    const AudioBuffer buffer(channels, kBlockFrames);
+    float **samples = buffer.get();
+    Progress progress(path, frames, frames * bitsPerFrame / 8);
+    for (uint64_t done = 0; done < frames;) {
+        const int32_t count = static_cast<int32_t>(std::min<uint64_t>(frames - done, kBlockFrames));
+        for (int32_t i = 0; i < count; ++i) {
+            const double phase = 2.0 * kPi * frequency * static_cast<double>(done + i) / rate;
+            for (int32_t c = 0; c < channels; ++c)
+                samples[c][i] = static_cast<float>(kAmplitude * std::sin(phase));
+        }
+        const int32_t written = zanWriteData(p, samples, count, channels);
+        if (written < 0)
+            failWithResult(path, written);
+        if (static_cast<uint64_t>(written) != count * bitsPerFrame / 8)
+            throw Failure(path + ": cannot write (short write: is the disk full?)");
+        done += count;
+        progress.update(done);
+    }
+}
+
+const Subcommand kToneCommand = {
+    "tone",
+    "usage: zanther tone FILE --rate R --bits B --channels C --seconds S [--freq F]\n",
+    "Create FILE (replacing any file of that name) as an AIFF file holding a\n"
+    "sine tone of amplitude 0.5, the same on every channel. On a terminal, a\n"
+    "progress line is shown while a long file is written.\n"
+    "\n"
+    "  --rate R       sample rate in Hz, fractions allowed (e.g. 44100, 22050.5)\n"
+    "  --bits B       word length: 8, 16, 24 or 32\n"
+    "  --channels C   1 (mono) or 2 (stereo)\n"
+    "  --seconds S    length in seconds, fractions allowed\n"
+    "  --freq F       frequency of the sine in Hz (default 440)\n",
+    runTone};
