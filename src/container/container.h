@@ -103,10 +103,13 @@ inline uint32_t loadWord32(const unsigned char *p) {
 }
 
 // A 24-bit word: its three bytes followed by one zero byte, as a 32-bit field.
+// It is loaded as four bytes and the fourth is then cleared where the
+// reversal put it, so p[3] must be readable (it does not affect the value).
 template <bool Reverse>
 inline uint32_t loadWord24(const unsigned char *p) {
-    unsigned char b[4] = {p[0], p[1], p[2], 0};
-    return loadWord32<Reverse>(b);
+    constexpr bool littleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    constexpr uint32_t keep = Reverse == littleEndianHost ? 0xFFFFFF00u : 0x00FFFFFFu;
+    return loadWord32<Reverse>(p) & keep;
 }
 
 template <bool Reverse>

@@ -81,17 +81,13 @@ int32_t judgeFrameLayout(const KELsampleInfo &info) {
     return 0;
 }
 
-// Reads frameCount frames from startFrame and decodes channel c into
-// outputs[c] where that is not null. Every output receives frameCount floats,
-// 0.0 wherever no whole sample was read. Returns the whole frames read or
-// zanErrOutOfMemory.
-int32_t readWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
-                   int32_t frameCount, float *const *outputs) {
-    const int channels = info.numberOfChannels;
-    for (int c = 0; c < channels; ++c)
-        if (outputs[c]) std::fill(outputs[c], outputs[c] + frameCount, 0.0f);
+// Reads the window of frameCount frames from startFrame and decodes channel c
+// into outputs[c] where that is not null, counting in filled[c] the floats
+// decoded. Returns the whole frames read or zanErrOutOfMemory.
+int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
+                     int32_t frameCount, float *const *outputs, int64_t *filled) {
     if (startFrame > info.numberOfFrames) return 0;
-
+    const int channels = info.numberOfChannels;
     const int64_t sampleBytes = info.wordlength / 8;
     const int64_t frameSize = channels * sampleBytes;
     const int64_t windowFrames =
@@ -109,8 +105,9 @@ int32_t readWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
 
     const int64_t blockBytes = std::min<int64_t>(
         windowBytes, std::max<int64_t>(1, kReadBlockBytes / frameSize) * frameSize);
+    // One byte beyond the block: the 24-bit load reads four bytes.
     std::unique_ptr<unsigned char, FreeDeleter> block(
-        static_cast<unsigned char *>(std::malloc(static_cast<size_t>(blockBytes))));
+        static_cast<unsigned char *>(std::malloc(static_cast<size_t>(blockBytes) + 1)));
     if (!block) return zanErrOutOfMemory;
 
     const Decoder decode = chooseDecoder(info.wordlength, channels);
@@ -119,20 +116,34 @@ int32_t readWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
         const size_t want = static_cast<size_t>(std::min(blockBytes, windowBytes - bytesRead));
         const size_t got = std::fread(block.get(), 1, want, file);
         const int64_t frame = bytesRead / frameSize;
-        const size_t wholeFrames = got / frameSize;
-        const size_t tail = got % frameSize;  // only after a short read
+        const int64_t wholeFrames = static_cast<int64_t>(got) / frameSize;
+        const int64_t tail = static_cast<int64_t>(got) % frameSize;  // only after a short read
         for (int c = 0; decode && c < channels; ++c) {
             if (!outputs[c]) continue;
             const unsigned char *first = block.get() + c * sampleBytes;
-            decode(first, outputs[c] + frame, wholeFrames);
+            decode(first, outputs[c] + frame, static_cast<size_t>(wholeFrames));
+            filled[c] = frame + wholeFrames;
             // A frame cut short still yields the samples it holds in full.
-            if (static_cast<size_t>((c + 1) * sampleBytes) <= tail)
-                decode(first + wholeFrames * frameSize, outputs[c] + frame + wholeFrames, 1);
+            if ((c + 1) * sampleBytes <= tail) {
+                decode(first + wholeFrames * frameSize, outputs[c] + filled[c], 1);
+                ++filled[c];
+            }
         }
         bytesRead += static_cast<int64_t>(got);
         if (got < want) break;
     }
     return static_cast<int32_t>(bytesRead / frameSize);
+}
+
+// decodeWindow, with every output then holding frameCount floats: 0.0 wherever
+// no whole sample was read.
+int32_t readWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
+                   int32_t frameCount, float *const *outputs) {
+    int64_t filled[kMaxReadChannels] = {};
+    const int32_t result = decodeWindow(file, info, startFrame, frameCount, outputs, filled);
+    for (int c = 0; c < info.numberOfChannels; ++c)
+        if (outputs[c]) std::fill(outputs[c] + filled[c], outputs[c] + frameCount, 0.0f);
+    return result;
 }
 
 }  // namespace
