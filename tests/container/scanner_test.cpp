@@ -603,6 +603,8 @@ struct HostileCase {
 // stands and nothing behind it is read. The query runs in a child process so
 // that a walk that never ends fails the test instead of stopping the suite.
 TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
+    constexpr uint32_t kAnnoAt = kAfterHeader + 28;    // behind the INST chunk
+    constexpr uint32_t kHostileAt = kAnnoAt + 8 + 200;  // beyond byte 256
     auto big = [](const char *id, uint32_t size) {
         // The body looks like a COMM of three channels: taking it as one shows.
         return AiffBuilder().chunk(id, size).be16(3).be32(7).be16(8).rate(zantest::kRate48000).data();
@@ -625,16 +627,20 @@ TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
         {"SSND with offset 0xFFFFFFF0", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFFF0).be32(0).data(), false},
         {"SSND with offset 0xFFFFFF00", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFF00).be32(0).data(), false},
         // A forward offset beyond what a 32-bit stream position holds, and a
-        // size that brings the stream back before the chunk once that seek
-        // is refused (on x86-64 the stream lands beyond the end instead).
-        {"SSND with offset 0x7FFFFFF0 and ckSize 0x7FFFFF00",
-         AiffBuilder().chunk("SSND", 0x7FFFFF00).be32(0x7FFFFFF0).be32(0).data(), true},
+        // size whose skip, once that seek is refused, brings the stream back
+        // to the ANNO header before the chunk (on x86-64 the seek is done and
+        // the stream lands beyond the end instead).
+        {"SSND with offset 0x7FFFFFF0 and a size leading back to the ANNO chunk",
+         AiffBuilder().chunk("SSND", 0x7FFFFFF8 - (kHostileAt + 16 - kAnnoAt)).be32(0x7FFFFFF0).be32(0).data(),
+         true},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
         AiffBuilder b = header();
         inst(b, {60, 0, 0, 127, 0, 127, 0, 0});
-        b.chunk("ANNO", 200).pad(200);  // puts the chunk beyond byte 256
+        ASSERT_EQ(b.size(), kAnnoAt);
+        b.chunk("ANNO", 200).pad(200);
+        ASSERT_EQ(b.size(), kHostileAt);
         b.bytes(c.chunk).comm(3, 9, 24, zantest::kRate48000);
         TempFile file(withFormSize(b));
 
