@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "zanther.h"
@@ -105,7 +106,7 @@ uint64_t Arguments::count(const std::string &option, uint64_t max,
     return number;
 }
 
-double Arguments::positive(const std::string &option, std::optional<double> fallback) const
+double Arguments::positive(const std::string &option, double max, std::optional<double> fallback) const
 {
     if (fallback && !has(option))
         return *fallback;
@@ -116,8 +117,12 @@ double Arguments::positive(const std::string &option, std::optional<double> fall
         text.find_first_not_of("0123456789.eE+-") == std::string::npos;
     char *end = nullptr;
     const double number = decimal ? std::strtod(text.c_str(), &end) : 0.0;
-    if (!decimal || *end != '\0' || !std::isfinite(number) || number <= 0.0)
-        throw UsageError(option + " needs a number above 0, not '" + text + "'");
+    if (!decimal || *end != '\0' || !std::isfinite(number) || number <= 0.0 || number > max) {
+        char limit[48] = "";
+        if (std::isfinite(max))
+            std::snprintf(limit, sizeof limit, " and at most %.10g", max);
+        throw UsageError(option + " needs a number above 0" + limit + ", not '" + text + "'");
+    }
     return number;
 }
 

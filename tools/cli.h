@@ -69,9 +69,10 @@ public:
     uint64_t count(const std::string &option, uint64_t max,
                    std::optional<uint64_t> fallback = std::nullopt) const;
 
-    // The option's value as a finite decimal number above 0 ("44100",
-    // "0.25", "1e3"); fallback or UsageError when absent, as for count.
-    double positive(const std::string &option,
+    // The option's value as a finite decimal number above 0 and at most max
+    // (HUGE_VAL for no limit), such as "44100", "0.25" or "1e3"; fallback or
+    // UsageError when absent, as for count.
+    double positive(const std::string &option, double max,
                     std::optional<double> fallback = std::nullopt) const;
 
 private:

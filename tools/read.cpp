@@ -52,8 +52,8 @@ static void runRead(const std::vector<std::string> &words)
     for (uint64_t position = start; position < end;) {
         const int32_t count = static_cast<int32_t>(std::min<uint64_t>(end - position, kBlockFrames));
         const int32_t read =
-            oneChannel ? zanReadDataFromChannel(p, columns[0], position, count, channel)
-                       : zanReadData(p, columns, position, count, columnCount);
+            oneChannel ? zanReadDataFromChannel(p, columns[0], static_cast<uint32_t>(position), count, channel)
+                       : zanReadData(p, columns, static_cast<uint32_t>(position), count, columnCount);
         if (read < 0)
             failWithResult(path, read);
         printFrames(columns, columnCount, read);

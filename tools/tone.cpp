@@ -52,42 +52,47 @@ static void runTone(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--rate", "--bits", "--channels", "--seconds", "--freq"});
     const std::string &path = args.file();
-    const double rate = args.positive("--rate");
-    const int32_t bits = static_cast<int32_t>(args.count("--bits", 32));
-    const int32_t channels = static_cast<int32_t>(args.count("--channels", 2));
-    const double seconds = args.positive("--seconds");
-    const double frequency = args.positive("--freq", 440.0);
+    // The library reports sample rates as 32-bit integers.
+    const double rate = args.positive("--rate", INT32_MAX);
+    const uint64_t bits = args.count("--bits", INT32_MAX);
+    const uint64_t channels = args.count("--channels", INT32_MAX);
+    const double seconds = args.positive("--seconds", HUGE_VAL);
+    const double frequency = args.positive("--freq", HUGE_VAL, 440.0);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw UsageError("--bits must be 8, 16, 24 or 32");
-    if (channels < 1)
+    if (channels != 1 && channels != 2)
         throw UsageError("--channels must be 1 or 2");
     const double totalFrames = std::round(seconds * rate);
-    const uint64_t bitsPerFrame = uint64_t(bits) * channels;
+    const uint64_t bitsPerFrame = bits * channels;
+    if (totalFrames < 1)
+        throw UsageError("too short: less than one frame at this rate");
     if (totalFrames * bitsPerFrame >= kSoundBitLimit) {
         char limit[160];
         std::snprintf(limit, sizeof limit,
-                      "too long: the sound data must stay below 512 MiB, %.1f s at this rate, "
-                      "word length and channel count", (kSoundBitLimit - 1) / bitsPerFrame / rate);
+                      "too long: the sound data must stay below 512 MiB "
+                      "(at most %.6g s at this rate, word length and channel count)",
+                      (kSoundBitLimit - 1) / bitsPerFrame / rate);
         throw UsageError(limit);
     }
     const uint64_t frames = static_cast<uint64_t>(totalFrames);
 
     const char *p = path.c_str();
-    const int32_t created = zanInitFile(p, static_cast<float>(rate), bits, channels);
+    const int32_t created = zanInitFile(p, static_cast<float>(rate), static_cast<int32_t>(bits),
+                                        static_cast<int32_t>(channels));
     if (created < 0)
         failWithResult(path, created);
 
-    const AudioBuffer buffer(channels, kBlockFrames);
+    const AudioBuffer buffer(static_cast<int32_t>(channels), kBlockFrames);
     float **samples = buffer.get();
     Progress progress(path, frames, frames * bitsPerFrame / 8);
     for (uint64_t done = 0; done < frames;) {
         const int32_t count = static_cast<int32_t>(std::min<uint64_t>(frames - done, kBlockFrames));
         for (int32_t i = 0; i < count; ++i) {
             const double phase = 2.0 * kPi * frequency * static_cast<double>(done + i) / rate;
-            for (int32_t c = 0; c < channels; ++c)
+            for (uint64_t c = 0; c < channels; ++c)
                 samples[c][i] = static_cast<float>(kAmplitude * std::sin(phase));
         }
-        const int32_t written = zanWriteData(p, samples, count, channels);
+        const int32_t written = zanWriteData(p, samples, count, static_cast<int32_t>(channels));
         if (written < 0)
             failWithResult(path, written);
         if (static_cast<uint64_t>(written) != count * bitsPerFrame / 8)

@@ -361,15 +361,17 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
         {{"read", t, "--channel"}, "", 2, "option --channel needs a value"},
         {{"read", t, "--channel", "+1"}, "", 2, "--channel needs a whole number"},
         {toneArgs(t, "44100", "12", "1", "1"), "", 2, "--bits must be 8, 16, 24 or 32"},
-        {toneArgs(t, "44100", "16", "3", "1"), "", 2, "--channels needs a whole number from 0 to 2, not '3'"},
+        {toneArgs(t, "44100", "16", "3", "1"), "", 2, "--channels must be 1 or 2"},
         {toneArgs(t, "44100", "16", "0", "1"), "", 2, "--channels must be 1 or 2"},
-        {toneArgs(t, "abc", "16", "1", "1"), "", 2, "--rate needs a number above 0, not 'abc'"},
+        {toneArgs(t, "abc", "16", "1", "1"), "", 2, "--rate needs a number above 0 and at most 2147483647, not 'abc'"},
         {toneArgs(t, "-44100", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
         {toneArgs(t, "0", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
         {toneArgs(t, "nan", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
         {toneArgs(t, "0x10", "16", "1", "1"), "", 2, "--rate needs a number above 0"},
         {toneArgs(t, "44100", "16", "1", "1e999"), "", 2, "--seconds needs a number above 0"},
+        {toneArgs(t, "1e10", "16", "1", "1"), "", 2, "--rate needs a number above 0 and at most 2147483647, not '1e10'"},
         {toneArgs(t, "44100", "32", "2", "100000"), "", 2, "too long"},
+        {toneArgs(t, "44100", "16", "1", "0.00001"), "", 2, "too short: less than one frame"},
         {{"tone", t, "--rate", "44100", "--bits", "16", "--channels", "1"}, "", 2, "zanther tone: missing --seconds\n"},
         {{"appdata"}, "", 2, "zanther appdata: missing put or get\nusage: zanther appdata put FILE"},
         {{"appdata", "list", t}, "", 2, "unknown action 'list'"},
@@ -421,6 +423,22 @@ TEST(ZantherHelp, EveryCommandHasUsage) {
     EXPECT_EQ(bare.status, 2);
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(bare.err, help.out);
+}
+
+// Every option a command's --help shows is described in the man page.
+TEST(ZantherHelp, ManPageDocumentsEveryOption) {
+    const std::string page = text(zantest::readFileBytes(ZANTHER_MAN_PAGE));
+    ASSERT_FALSE(page.empty()) << ZANTHER_MAN_PAGE;
+    for (const char *command : {"info", "read", "tone", "appdata"}) {
+        const std::string help = runTool({command, "--help"}).out;
+        for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+            const std::string option = help.substr(at + 2, help.find_first_of(" ]\n", at) - at - 2);
+            SCOPED_TRACE(std::string(command) + " --" + option);
+            const std::string item = "\\-\\-" + option;  // as roff writes "--"
+            EXPECT_TRUE(page.find(".TP\n.B " + item + "\n") != std::string::npos ||
+                        page.find(".TP\n.BI " + item + " ") != std::string::npos);
+        }
+    }
 }
 
 TEST(ZantherHelp, VersionIsTheLibrarys) {
