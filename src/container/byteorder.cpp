@@ -100,7 +100,10 @@ double ieee_80_to_double(const unsigned char *in) {
     const uint32_t lo = loadBigEndian32(in + 6);
     if (hi == 0 && lo == 0 && e == 0 && !negative) return 0.0;
     const double m = hi * 0x1p-31 + lo * 0x1p-63;
-    const double magnitude = m * std::pow(2.0, e - 16383.0);
+    // A value just below 2^1024 is written with the exponent one high; its
+    // scale is taken in two steps so that 2^1024 itself never overflows.
+    const double magnitude = e - 16383 > 1023 ? m * 2.0 * std::pow(2.0, e - 16384.0)
+                                              : m * std::pow(2.0, e - 16383.0);
     return negative ? -magnitude : magnitude;
 }
 
