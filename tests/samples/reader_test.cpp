@@ -270,6 +270,58 @@ TEST(ReaderShortFile, EndsMidFrame) {
     EXPECT_EQ(right.samples, (std::vector<float>{codeToFloat(-200, 16), 0.0f, 0.0f, 0.0f}));
 }
 
+// Long windows, where the file ends after tens of thousands of frames, some
+// of them inside a frame.
+struct LongShortCase {
+    const char *name;
+    int16_t channels;
+    int16_t bits;
+    uint32_t declared;
+    int32_t whole;  // whole frames present
+    int extra;      // bytes of the next frame present
+};
+
+const LongShortCase kLongShortFiles[] = {
+    {"stereo 24-bit, channel 0 of the last frame whole", 2, 24, 20000, 15000, 4},
+    {"stereo 24-bit, whole frames only", 2, 24, 30000, 21844, 0},
+    {"mono 32-bit, a partial sample", 1, 32, 20000, 16391, 3},
+    {"stereo 8-bit, channel 0 of the last frame", 2, 8, 70000, 65537, 1},
+    {"stereo 16-bit, channel 0 of the last frame", 2, 16, 40000, 32769, 3},
+};
+
+int32_t longCode(uint32_t frame, int channel, int bits) {
+    const uint32_t mixed = (frame * 2654435761u) ^ (static_cast<uint32_t>(channel) * 0x9E3779B9u);
+    return static_cast<int32_t>(mixed) >> (32 - bits);
+}
+
+TEST(ReaderShortFile, LongWindowEndsWhereTheFileDoes) {
+    for (const LongShortCase &c : kLongShortFiles) {
+        SCOPED_TRACE(c.name);
+        const int sampleBytes = c.bits / 8;
+        Bytes sound;
+        for (int32_t i = 0; i <= c.whole; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch) appendCode(sound, longCode(i, ch, c.bits), c.bits);
+        }
+        sound.resize(static_cast<size_t>(c.whole) * c.channels * sampleBytes + c.extra);
+        TempFile file(plainAiff(c.channels, c.declared, c.bits, sound));
+        for (int ch = 0; ch < c.channels; ++ch) {
+            ReadResult r = readChannel(file.path(), 0, static_cast<int32_t>(c.declared), ch);
+            EXPECT_EQ(r.result, c.whole);
+            const bool lastWhole = (ch + 1) * sampleBytes <= c.extra;
+            int wrong = 0;
+            for (int32_t i = 0; i < static_cast<int32_t>(c.declared) && wrong < 5; ++i) {
+                const bool present = i < c.whole || (i == c.whole && lastWhole);
+                const float expected = present ? codeToFloat(longCode(i, ch, c.bits), c.bits) : 0.0f;
+                if (floatBits(r.samples[i]) != floatBits(expected)) {
+                    ADD_FAILURE() << "channel " << ch << " float " << i << " is " << r.samples[i] << ", wanted "
+                                  << expected;
+                    ++wrong;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReaderShortFile, FrameCountRulesOverAnSsndSizeThatIsTooSmall) {
     // SSND claims no sound bytes, COMM declares 4 frames and they follow.
     const int32_t codes[] = {0x0102, -0x0304, 0x0506, -0x0708};

@@ -19,8 +19,10 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {};
 TEST_P(RoundTrip, ReadBackEqualsTheTruncatedClampedInput) {
     const int bits = std::get<0>(GetParam());
     const int channels = std::get<1>(GetParam());
-    const int frames = 1000;
-    const int firstBlock = 601;  // two appends, the second behind the first
+    // Two appends, each longer than 64 KiB for the wider formats; the second
+    // starts behind the first, at an odd byte for 8-bit mono.
+    const int frames = 40000;
+    const int firstBlock = 24001;
 
     std::vector<std::vector<float>> input;
     for (int c = 0; c < channels; ++c) input.push_back(testSignal(c, frames));

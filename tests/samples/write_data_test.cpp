@@ -567,24 +567,34 @@ TEST(WriteData, BlockThatDoesNotGoOutLeavesTheFileAsItWas) {
 }
 
 struct ShortWriteCase {
+    int32_t frames;     // stereo 16-bit frames appended: 4 bytes each
     rlim_t limit;       // largest file size the child may make
-    int32_t written;    // bytes of the 20-byte block that get out
-    uint32_t frames;    // whole frames the header then declares
+    int32_t written;    // bytes of the block that get out
+    uint32_t declared;  // whole frames the header then declares
 };
 
 const ShortWriteCase kShortWrites[] = {
-    {74, 20, 5},  // the limit is exactly the end of the data
-    {64, 10, 2},  // two and a half frames
-    {57, 3, 0},   // not one whole frame
+    {5, 74, 20, 5},                // the limit is exactly the end of the data
+    {5, 64, 10, 2},                // two and a half frames
+    {5, 57, 3, 0},                 // not one whole frame
+    {40000, 54 + 65538, 65538, 16384},    // just past 64 KiB of data
+    {40000, 54 + 100002, 100002, 25000},  // well into a long block
 };
 
+// The big-endian 16-bit codes of the interleaved frames of two channels.
+Bytes stereo16(const std::vector<float> &left, const std::vector<float> &right) {
+    Bytes out;
+    for (size_t i = 0; i < left.size(); ++i) {
+        appendCode(out, writtenCode(left[i], 16), 16);
+        appendCode(out, writtenCode(right[i], 16), 16);
+    }
+    return out;
+}
+
 TEST(WriteData, ShortWriteDeclaresOnlyTheWholeFramesThatGotOut) {
-    const std::vector<float> left = {0.5f, -0.5f, 0.25f, -0.25f, 0.125f};
-    const std::vector<float> right = {0.75f, -0.75f, 0.375f, -0.375f, 0.0625f};
-    const Bytes all = {0x40, 0x00, 0x60, 0x00, 0xC0, 0x00, 0xA0, 0x00, 0x20, 0x00,
-                       0x30, 0x00, 0xE0, 0x00, 0xD0, 0x00, 0x10, 0x00, 0x08, 0x00};
     for (const ShortWriteCase &c : kShortWrites) {
-        SCOPED_TRACE("file size limit " + std::to_string(c.limit));
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, file size limit " + std::to_string(c.limit));
+        const std::vector<float> left = testSignal(0, c.frames), right = testSignal(1, c.frames);
         TempFile file;
         ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 16, 2), 0);
         const std::string path = file.path();
@@ -593,24 +603,68 @@ TEST(WriteData, ShortWriteDeclaresOnlyTheWholeFramesThatGotOut) {
             struct rlimit limit = {c.limit, c.limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return INT64_MIN;
             Block block({left, right});
-            return zanWriteData(path.c_str(), block.buffers(), 5, 2);
+            return zanWriteData(path.c_str(), block.buffers(), c.frames, 2);
         });
         ASSERT_TRUE(result.has_value()) << "the child crashed";
         ASSERT_NE(*result, INT64_MIN) << "setrlimit failed";
         EXPECT_EQ(*result, c.written);
         Bytes b = file.read();
         ASSERT_EQ(b.size(), 54u + c.written);
-        EXPECT_EQ(slice(b, kSoundAt, c.written), slice(all, 0, c.written));
-        EXPECT_EQ(be32At(b, kFramesAt), c.frames);
-        EXPECT_EQ(be32At(b, kFormSizeAt), 46 + 4 * c.frames);
-        EXPECT_EQ(be32At(b, kSsndSizeAt), 8 + 4 * c.frames);
+        EXPECT_TRUE(slice(b, kSoundAt, c.written) == slice(stereo16(left, right), 0, c.written));
+        EXPECT_EQ(be32At(b, kFramesAt), c.declared);
+        EXPECT_EQ(be32At(b, kFormSizeAt), 46 + 4 * c.declared);
+        EXPECT_EQ(be32At(b, kSsndSizeAt), 8 + 4 * c.declared);
 
         // The next append goes behind the declared frames, over the torn one.
         Block next({{-1.0f}, {0.5f}});
         EXPECT_EQ(zanWriteData(file.path(), next.buffers(), 1, 2), 4);
         b = file.read();
-        const size_t end = kSoundAt + 4 * c.frames;
+        const size_t end = kSoundAt + 4 * c.declared;
         EXPECT_EQ(slice(b, end, 4), (Bytes{0x80, 0x00, 0x40, 0x00}));
+        EXPECT_EQ(be32At(b, kFramesAt), c.declared + 1);
+    }
+}
+
+// Files of three channels have frames wider than a chunk header, so the torn
+// frame a short write leaves can be 8 bytes or more. It lies beyond the
+// declared sound data, and the next append must still go over it.
+struct TornFrameCase {
+    int32_t bits;
+    rlim_t limit;      // the header, whole frames, then the torn bytes
+    int32_t written;
+    uint32_t frames;   // whole frames that got out
+    Bytes nextFrame;   // what 0.5, -0.5, 0.25 become
+};
+
+const TornFrameCase kTornFrames[] = {
+    {32, 54 + 12 + 10, 22, 1, {0x40, 0, 0, 0, 0xC0, 0, 0, 0, 0x20, 0, 0, 0}},
+    {24, 54 + 18 + 8, 26, 2, {0x40, 0, 0, 0xC0, 0, 0, 0x20, 0, 0}},
+};
+
+TEST(WriteData, TornFrameOfAWideFileIsOverwrittenByTheNextAppend) {
+    for (const TornFrameCase &c : kTornFrames) {
+        SCOPED_TRACE(std::to_string(c.bits) + "-bit, three channels");
+        const size_t frameBytes = 3 * static_cast<size_t>(c.bits / 8);
+        TempFile file;
+        ASSERT_EQ(zanInitFile(file.path(), 44100.0f, c.bits, 3), 0);
+        const std::string path = file.path();
+        std::optional<int64_t> result = runInChild([&]() -> int64_t {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return INT64_MIN;
+            Block block({{0.1f, 0.7f, -0.7f}, {-0.2f, 0.6f, 0.3f}, {0.3f, -0.6f, 0.9f}});
+            return zanWriteData(path.c_str(), block.buffers(), 3, 3);
+        });
+        ASSERT_TRUE(result.has_value()) << "the child crashed";
+        ASSERT_NE(*result, INT64_MIN) << "setrlimit failed";
+        EXPECT_EQ(*result, c.written);
+        EXPECT_EQ(be32At(file.read(), kFramesAt), c.frames);
+
+        Block next({{0.5f}, {-0.5f}, {0.25f}});
+        EXPECT_EQ(zanWriteData(file.path(), next.buffers(), 1, 3), static_cast<int32_t>(frameBytes));
+        const Bytes b = file.read();
+        const size_t end = kSoundAt + c.frames * frameBytes;
+        EXPECT_EQ(slice(b, end, frameBytes), c.nextFrame);
         EXPECT_EQ(be32At(b, kFramesAt), c.frames + 1);
     }
 }
