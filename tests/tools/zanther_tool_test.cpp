@@ -59,7 +59,8 @@ int waitFor(pid_t pid) {
 // Runs the tool with input on its standard input; its standard output and
 // error go to files, read back once it has ended.
 Outcome runTool(const std::vector<std::string> &args, const std::string &input = "") {
-    TempFile in(bytes(input)), out, err;
+    TempFile in, out, err;
+    if (!input.empty()) in.write(bytes(input));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.path(), O_RDONLY, 0);
