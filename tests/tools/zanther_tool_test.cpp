@@ -155,6 +155,19 @@ Bytes instrumentFile() {
     return b.data();
 }
 
+// A file whose COMM declares frames, channels and word length as given,
+// followed by the sound bytes samples.
+Bytes soundFile(int16_t channels, uint32_t frames, int16_t bits, const Bytes &samples) {
+    AiffBuilder b;
+    b.form(static_cast<uint32_t>(4 + 26 + 16 + samples.size()))  // form type, COMM and SSND chunks
+        .comm(channels, frames, bits, zantest::kRate44100)
+        .chunk("SSND", static_cast<uint32_t>(8 + samples.size()))
+        .be32(0)  // offset
+        .be32(0)  // blockSize
+        .bytes(samples);
+    return b.data();
+}
+
 // A FORM chunk of the form type AIFF-C uses, and nothing inside it.
 Bytes aifcFile() { return AiffBuilder().form(4, "AIFC").data(); }
 
@@ -264,6 +277,18 @@ TEST(ZantherInfo, ShowsInstrumentValuesWithTheirSigns) {
     EXPECT_EQ(read.out, "0.5\n-0.5\n");
 }
 
+// 3000000000 frames: a count that a 32-bit long holds only as a negative
+// number. The file holds one frame, so read stops after it.
+TEST(ZantherInfo, CountsFramesBeyond2To31) {
+    TempFile file(soundFile(1, 3000000000u, 16, {0x40, 0x00}));
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, infoText(1, 16, 44100, 3000000000u, "68027.211"));
+    const Outcome read = runTool({"read", file.path(), "--start", "0"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0.5\n");
+}
+
 TEST(ZantherInfo, JsonHoldsTheSameFacts) {
     TempFile file(instrumentFile());
     const Outcome json = runTool({"info", file.path(), "--json"});
@@ -338,6 +363,7 @@ TEST(ZantherAppdata, GetCopiesAWindowOfTheData) {
 // exit 1 with one line naming what went wrong. Neither writes to stdout.
 TEST(ZantherErrors, MessagesAndExitStatuses) {
     TempFile tone, appdata, aifc(aifcFile()), existing, empty;
+    TempFile noChannels(soundFile(0, 1, 16, {0, 0})), fourBits(soundFile(1, 1, 4, {0, 0}));
     ASSERT_EQ(runTool(toneArgs(tone.path(), "8000", "16", "1", "0.1")).status, 0);
     ASSERT_EQ(runTool({"appdata", "put", appdata.path()}, "data").status, 0);
     existing.write(bytes("keep me"));
@@ -386,6 +412,8 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
         {{"read", aifc.path()}, "", 1, "not an AIFF file"},
         {{"appdata", "get", aifc.path()}, "", 1, "not an AIFF file"},
         {{"info", appdata.path()}, "", 1, "no sample frames"},
+        {{"read", noChannels.path()}, "", 1, "unsupported channel count"},
+        {{"read", fourBits.path()}, "", 1, "unsupported word length"},
         {{"appdata", "get", t}, "", 1, "holds no application data"},
         {{"read", t, "--channel", "1"}, "", 1, t + ": has no channel 1 (channels are 0 to 0)\n"},
         {toneArgs(notADirectory, "8000", "16", "1", "1"), "", 1,
