@@ -164,6 +164,45 @@ TEST(ReadData, EntriesEqualSingleChannelReads) {
     }
 }
 
+struct EntryCase {
+    const char *name;
+    Bytes file;
+    int channels;
+    uint32_t start;
+};
+
+// Three entries of 6 frames: those of the file's channels as the
+// single-channel reader fills them, the rest cleared, the result the last
+// channel's.
+TEST(ReadData, EntriesMatchSingleChannelReadsOnAnyFile) {
+    const EntryCase cases[] = {
+        {"mono 8-bit, window past the end", plainAiff(1, 5, 8, {0x80, 0x7F, 0x01, 0xFF, 0x40}), 1, 1},
+        {"stereo 12-bit, read as silence", plainAiff(2, 6, 12, Bytes(12, 0x44)), 2, 0},
+        {"stereo, word length 7", plainAiff(2, 6, 7, Bytes(12, 0x44)), 2, 0},
+        {"stereo 32-bit, start past the end", plainAiff(2, 6, 32, Bytes(48, 0x44)), 2, 20},
+        {"stereo 16-bit, start 2^30 of 0xFFFFFFFF frames", plainAiff(2, 0xFFFFFFFFu, 16, Bytes(24, 0x44)), 2,
+         0x40000000u},
+    };
+    for (const EntryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.file);
+        std::vector<std::vector<float>> entries(3, sentinels(6));
+        float *buffers[] = {entries[0].data(), entries[1].data(), entries[2].data()};
+        const int32_t result = zanReadData(file.path(), buffers, c.start, 6, 3);
+        int32_t last = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            if (ch >= c.channels) {
+                EXPECT_TRUE(allAre(entries[ch], 0.0f)) << "entry " << ch;
+                continue;
+            }
+            std::vector<float> single = sentinels(6);
+            last = zanReadDataFromChannel(file.path(), single.data(), c.start, 6, ch);
+            EXPECT_TRUE(entries[ch] == single) << "entry " << ch;
+        }
+        EXPECT_EQ(result, last);
+    }
+}
+
 struct NoChannelCase {
     const char *name;
     Bytes file;
@@ -175,6 +214,7 @@ TEST(ReadData, FileWithoutUsableChannelCountClearsEntriesAndReturnsZero) {
         {"three channels", plainAiff(3, 6, 16, Bytes(36, 0x33))},
         {"no channels", plainAiff(0, 6, 16, Bytes(36, 0x33))},
         {"33-bit", plainAiff(1, 6, 33, Bytes(36, 0x33))},
+        {"no frames yet", plainAiff(2, 0, 16, {})},
         {"AIFC form", [] {
              AiffBuilder b;
              b.form(46 + 12, "AIFC")          // FORM, ckSize, AIFC
@@ -214,6 +254,33 @@ TEST(ReadData, ArgumentsCheckedBeforeTheFileTouchNothing) {
     }
     EXPECT_TRUE(allAre(left, kSentinel));
     EXPECT_TRUE(allAre(right, kSentinel));
+}
+
+TEST(ReadData, EveryFailedRequestIsCleanedUp) {
+    if (!heapFaultsAvailable()) GTEST_SKIP() << "the heap belongs to a sanitizer";
+    TempFile file(sixFrames(2));
+    const std::vector<float> left = decoded(leftCode, 0, 6), right = decoded(rightCode, 0, 6);
+    for (int n = 1; n < 64; ++n) {
+        SCOPED_TRACE("request " + std::to_string(n) + " fails");
+        std::vector<std::vector<float>> entries(3, sentinels(6));
+        float *buffers[] = {entries[0].data(), entries[1].data(), entries[2].data()};
+        HeapWatch watch(HeapKind::malloc, n);
+        const int32_t result = zanReadData(file.path(), buffers, 0, 6, 3);
+        watch.stop();
+        EXPECT_EQ(watch.liveBlocks(), 0);
+        EXPECT_TRUE(allAre(entries[2], 0.0f));
+        if (!watch.failureInjected()) {
+            EXPECT_EQ(result, 6);
+            EXPECT_EQ(entries[0], left);
+            EXPECT_EQ(entries[1], right);
+            return;
+        }
+        // A failed open leaves no channel count: entries cleared, result 0.
+        EXPECT_TRUE(result == zanErrOutOfMemory || result == 0) << result;
+        EXPECT_TRUE(allAre(entries[0], 0.0f) || entries[0] == left);
+        EXPECT_TRUE(allAre(entries[1], 0.0f) || entries[1] == right);
+    }
+    FAIL() << "the read kept asking for memory";
 }
 
 }  // namespace

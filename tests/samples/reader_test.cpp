@@ -354,6 +354,7 @@ const FarCase kFarWindows[] = {
     {"stereo 16-bit, start 2^30 (wraps to frame 0)", 2, 16, 0x40000000u},
     {"stereo 32-bit, start 2^29 + 1 (wraps to frame 1)", 2, 32, 0x20000001u},
     {"mono 8-bit, start 2^32 - 54 (wraps to byte 0)", 1, 8, 0xFFFFFFCAu},
+    {"mono 16-bit, start 2^30 (byte 2^31 + 54)", 1, 16, 0x40000000u},
     {"mono 16-bit, start 1000 (past the end)", 1, 16, 1000},
 };
 

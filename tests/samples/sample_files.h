@@ -3,6 +3,7 @@
 #ifndef ZANTHER_TEST_SAMPLE_FILES_H
 #define ZANTHER_TEST_SAMPLE_FILES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,8 +40,10 @@ inline uint16_t be16At(const Bytes &b, size_t pos) {
     return static_cast<uint16_t>(b.at(pos) << 8 | b.at(pos + 1));
 }
 
+// Up to count bytes from pos: fewer where the file ends first.
 inline Bytes slice(const Bytes &b, size_t pos, size_t count) {
-    return Bytes(b.begin() + pos, b.begin() + pos + count);
+    if (pos >= b.size()) return {};
+    return Bytes(b.begin() + pos, b.begin() + pos + std::min(count, b.size() - pos));
 }
 
 // The big-endian bytes of an n-bit two's-complement code.

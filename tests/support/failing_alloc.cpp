@@ -29,35 +29,6 @@ struct WatchState {
 };
 WatchState gWatch;
 
-// Counts one request of kind; true when it is the one to refuse.
-bool refuse(zantest::HeapKind kind) {
-    if (!gWatch.watching || gWatch.kind != kind) return false;
-    ++gWatch.requests;
-    if (gWatch.requests != gWatch.failOn) return false;
-    gWatch.injected = true;
-    return true;
-}
-
-void remember(void *block) {
-    if (!gWatch.watching || block == nullptr) return;
-    if (gWatch.liveCount == static_cast<int>(sizeof gWatch.live / sizeof gWatch.live[0])) {
-        std::abort();  // more live blocks than a test of one call can mean
-    }
-    gWatch.live[gWatch.liveCount++] = block;
-}
-
-// Drops block from the live table; false when it was not in it.
-bool forget(void *block) {
-    if (!gWatch.watching || block == nullptr) return false;
-    for (int i = 0; i < gWatch.liveCount; ++i) {
-        if (gWatch.live[i] == block) {
-            gWatch.live[i] = gWatch.live[--gWatch.liveCount];
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace zantest {
@@ -90,6 +61,39 @@ bool zantest::heapFaultsAvailable() { return false; }
 #else
 
 bool zantest::heapFaultsAvailable() { return true; }
+
+namespace {
+
+// Counts one request of kind; true when it is the one to refuse.
+bool refuse(zantest::HeapKind kind) {
+    if (!gWatch.watching || gWatch.kind != kind) return false;
+    ++gWatch.requests;
+    if (gWatch.requests != gWatch.failOn) return false;
+    gWatch.injected = true;
+    return true;
+}
+
+void remember(void *block) {
+    if (!gWatch.watching || block == nullptr) return;
+    if (gWatch.liveCount == static_cast<int>(sizeof gWatch.live / sizeof gWatch.live[0])) {
+        std::abort();  // more live blocks than a test of one call can mean
+    }
+    gWatch.live[gWatch.liveCount++] = block;
+}
+
+// Drops block from the live table; false when it was not in it.
+bool forget(void *block) {
+    if (!gWatch.watching || block == nullptr) return false;
+    for (int i = 0; i < gWatch.liveCount; ++i) {
+        if (gWatch.live[i] == block) {
+            gWatch.live[i] = gWatch.live[--gWatch.liveCount];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 // The C library's allocator under its own names, so the interposers below can
 // pass requests on.
