@@ -47,7 +47,8 @@ Bytes readFileBytes(const char *path) {
 bool writeFileBytes(const char *path, const Bytes &contents) {
     FILE *f = std::fopen(path, "wb");
     if (!f) return false;
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    // An empty vector's data() may be null, which fwrite must not be given.
+    bool ok = contents.empty() || std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     return std::fclose(f) == 0 && ok;
 }
 
