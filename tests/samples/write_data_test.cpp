@@ -253,6 +253,33 @@ TEST(WriteData, UnusableFilesLeaveArraysAndFileUntouched) {
     }
 }
 
+TEST(WriteData, ChecksComeInTheirOrder) {
+    Bytes twelveBitWithInst = plainAiff(1, 0, 12, {});
+    AiffBuilder inst;
+    inst.chunk("INST", 20)                 // INST, ckSize
+        .bytes({60, 0, 0, 127, 1, 127})    // notes and velocities
+        .be16(0)                           // gain
+        .pad(12);                          // sustain and release loops
+    twelveBitWithInst.insert(twelveBitWithInst.end(), inst.data().begin(), inst.data().end());
+    const RefusedFileCase cases[] = {
+        {"missing file", {}, zanErrCannotRead},
+        {"AIFC form", aifcFile(), zanErrNotAiff},
+        {"12-bit", plainAiff(1, 0, 12, {}), zanErrWordlength},
+        {"12-bit with an INST chunk", twelveBitWithInst, zanErrWordlength},
+    };
+    for (const RefusedFileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.file);
+        if (c.file.empty()) file.remove();
+        Block block({unclamped()});
+        // A negative frame count is judged after the file's format.
+        EXPECT_EQ(zanWriteData(file.path(), block.buffers(), -1, 1), c.expected);
+        EXPECT_TRUE(sameFloats(block.channel(0), unclamped()));
+    }
+    Block block({unclamped()});
+    EXPECT_EQ(zanWriteData(nullptr, block.buffers(), -1, 1), zanErrCannotWrite);
+}
+
 // Files whose chunks an append would overwrite, or whose sound data does not
 // start at byte 54: stereo 16-bit, no frames unless stated.
 const std::vector<RefusedFileCase> &otherLayouts() {
@@ -603,10 +630,19 @@ TEST(WriteData, ShortWriteDeclaresOnlyTheWholeFramesThatGotOut) {
             struct rlimit limit = {c.limit, c.limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return INT64_MIN;
             Block block({left, right});
-            return zanWriteData(path.c_str(), block.buffers(), c.frames, 2);
+            const int32_t written = zanWriteData(path.c_str(), block.buffers(), c.frames, 2);
+            // Every sample is clamped, also those that never got out.
+            for (int i = 0; i < c.frames; ++i) {
+                if (floatBits(block.channel(0)[i]) != floatBits(clampSample(left[i])) ||
+                    floatBits(block.channel(1)[i]) != floatBits(clampSample(right[i]))) {
+                    return INT64_MIN + 1;
+                }
+            }
+            return written;
         });
         ASSERT_TRUE(result.has_value()) << "the child crashed";
         ASSERT_NE(*result, INT64_MIN) << "setrlimit failed";
+        ASSERT_NE(*result, INT64_MIN + 1) << "arrays not clamped";
         EXPECT_EQ(*result, c.written);
         Bytes b = file.read();
         ASSERT_EQ(b.size(), 54u + c.written);
