@@ -81,10 +81,12 @@ TEST(AudioBuffer, DeallocationReleasesEveryArrayAndSkipsNullEntries) {
 
     HeapWatch watch(HeapKind::newArray);
     float **buffers = zanAllocateAudioBuffer(3, 8);
+    ASSERT_NE(buffers, nullptr);
     delete[] buffers[1];
     buffers[1] = nullptr;
     zanDeallocateAudioBuffer(buffers, 3);
     float **entriesOnly = zanAllocateAudioBuffer(2, 8);
+    ASSERT_NE(entriesOnly, nullptr);
     float *first = entriesOnly[0];
     float *second = entriesOnly[1];
     zanDeallocateAudioBuffer(entriesOnly, 0);  // releases the entries alone

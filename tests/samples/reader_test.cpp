@@ -2,6 +2,7 @@
 // length, short files, result codes and out-of-memory paths.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -488,6 +489,8 @@ TEST(ReaderMemory, RequestBeyondTwoGigabytesIsOutOfMemory) {
     // 2^28 frames; the caller's array alone is 1 GiB.
     const int32_t count = 1 << 28;
     const size_t bytes = static_cast<size_t>(count) * sizeof(float);
+    const double freeBytes = static_cast<double>(sysconf(_SC_AVPHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    if (freeBytes < 2.0 * static_cast<double>(bytes)) GTEST_SKIP() << "less than 2 GiB of free memory";
     void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) GTEST_SKIP() << "no room for a 1 GiB array";
     float *samples = static_cast<float *>(memory);
