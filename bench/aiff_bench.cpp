@@ -837,6 +837,8 @@ std::string formatBytes(double bytes) {
 // only run when there are no repetitions) for the table printed at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
@@ -862,6 +864,11 @@ private:
     const Median *find(const Workload &workload, const char *subject) const {
         auto it = medians_.find(workload.name + "/" + subject);
         return it == medians_.end() ? nullptr : &it->second;
+    }
+
+    bool anyMeasured(const Workload &workload) const {
+        return std::any_of(std::begin(kSubjects), std::end(kSubjects),
+                           [&](const Subject &subject) { return find(workload, subject.name) != nullptr; });
     }
 
     void line(const char *format, ...) __attribute__((format(printf, 2, 3))) {
@@ -890,6 +897,7 @@ private:
         double worstPeak = 0;
         std::string worstPeakAt;
         for (const Workload &workload : gWorkloads) {
+            if (!anyMeasured(workload)) continue;
             const Median *sndfile = find(workload, "sndfile");
             const Median *baseline = find(workload, "baseline");
             bool first = true;
