@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+The AIFF files are byte-built here, chunk by chunk, or made by sox; each
+target's seeds are those files behind the parameter bytes that the target
+reads first (see the comment at the top of each <target>_fuzzer.cpp).
+Run it from anywhere: python3 fuzz/make_seeds.py
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def extended(rate):
+    """An integral rate as the ten bytes of an 80-bit extended number."""
+    if rate == 0:
+        return bytes(10)
+    sign = 0x8000 if rate < 0 else 0
+    rate = abs(int(rate))
+    shift = rate.bit_length() - 1
+    return struct.pack(">HQ", sign | (16383 + shift), rate << (63 - shift))
+
+
+def chunk(ck_id, body, pad=True):
+    data = ck_id + struct.pack(">I", len(body)) + body
+    return data + b"\0" if pad and len(body) % 2 else data
+
+
+def form(*chunks, form_type=b"AIFF"):
+    body = form_type + b"".join(chunks)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def comm(channels, frames, wordlength, rate):
+    return chunk(b"COMM", struct.pack(">hIh", channels, frames, wordlength) + extended(rate))
+
+
+def ssnd(sound, offset=0):
+    return chunk(b"SSND", struct.pack(">II", offset, 0) + bytes(offset) + sound)
+
+
+def inst(base=60, detune=-10, low=0, high=127, gain=-6):
+    return chunk(b"INST", struct.pack(">bbbbbbh", base, detune, low, high, 1, 127, gain) + bytes(12))
+
+
+def mark(*markers):
+    body = struct.pack(">H", len(markers))
+    for ident, position, name in markers:
+        entry = struct.pack(">hIB", ident, position, len(name)) + name
+        body += entry + (b"\0" if len(entry) % 2 else b"")
+    return chunk(b"MARK", body)
+
+
+def appl(data, signature=b"Zntr"):
+    return chunk(b"APPL", signature + data)
+
+
+def sine(frames, channels, wordlength):
+    """Big-endian PCM of a sine, one phase per channel, each sample
+    left-justified in whole bytes (a 12-bit sample takes two)."""
+    bits = wordlength if wordlength > 0 else 16
+    width = (bits + 7) // 8
+    full = (1 << (bits - 1)) - 1
+    out = b""
+    for i in range(frames):
+        for c in range(max(channels, 1)):
+            code = int(full * 0.8 * math.sin(2 * math.pi * (i + 5 * c) / 16)) << (8 * width - bits)
+            out += (code & ((1 << (8 * width)) - 1)).to_bytes(width, "big")
+    return out
+
+
+def aiff(channels, frames, wordlength, rate=44100, *extra, sound=None):
+    if sound is None:
+        sound = sine(frames, channels, wordlength)
+    return form(comm(channels, frames, wordlength, rate), *extra, ssnd(sound))
+
+
+def sox_file(bits, channels, rate):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "x.aiff")
+        subprocess.run(["sox", "-n", "-b", str(bits), "-r", str(rate), "-c", str(channels), path,
+                        "synth", "0.005", "sine", "440"], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def files():
+    init_16_2 = aiff(2, 0, 16)  # what zanInitFile(path, 44100.0, 16, 2) writes
+    return {
+        "init-16-2": init_16_2,
+        "pcm8-mono": aiff(1, 24, 8, 8000),
+        "pcm16-stereo": aiff(2, 16, 16),
+        "pcm24-mono": aiff(1, 16, 24, 48000),
+        "pcm32-stereo": aiff(2, 8, 32, 96000),
+        "pcm12-mono": aiff(1, 8, 12),
+        "three-channels": aiff(3, 4, 16),
+        "no-channels": aiff(0, 4, 16),
+        "wordlength-0": aiff(1, 4, 0),
+        "rate-half": form(comm(1, 4, 16, 0)[:-10] + struct.pack(">HQ", 16383 + 14, 22050 << 49 | 1 << 48),
+                          ssnd(sine(4, 1, 16))),
+        "rate-infinite": form(comm(1, 4, 16, 0)[:-10] + b"\x7f\xff" + bytes(8), ssnd(sine(4, 1, 16))),
+        "instrument-markers": aiff(2, 8, 16, 44100, inst(),
+                                   mark((1, 0, b"start"), (2, 7, b"loop end"))),
+        "appdata": form(comm(1, 0, 16, 44100), ssnd(b""), appl(b"sampler settings: 0123456789")),
+        "appdata-two": form(comm(1, 0, 16, 44100), appl(b"first"), ssnd(b""), appl(b"second!")),
+        "appdata-foreign": form(comm(1, 0, 16, 44100), appl(b"other", b"abcd"), ssnd(b"")),
+        "odd-unknown-chunk": aiff(1, 4, 16, 44100, chunk(b"NAME", b"odd")),
+        "ssnd-offset": form(comm(1, 4, 16, 44100), ssnd(sine(4, 1, 16), offset=3)),
+        "truncated": aiff(2, 64, 16)[:120],
+        "declares-more": aiff(1, 1000, 16, 44100, sound=sine(10, 1, 16)),
+        "aifc": form(comm(1, 4, 16, 44100), ssnd(sine(4, 1, 16)), form_type=b"AIFC"),
+        "second-form-aifc": aiff(1, 4, 16) + form(comm(1, 4, 16, 44100), form_type=b"AIFC"),
+        "bare-comm": comm(1, 4, 16, 44100) + ssnd(sine(4, 1, 16)),
+        "empty-marks": aiff(1, 4, 16, 44100, *[chunk(b"MARK", b"\0\0")] * 40),
+        "huge-chunk": aiff(1, 4, 16) + b"JUNK\x7f\xff\xff\xff",
+        "empty": b"",
+        "sox-16-stereo": sox_file(16, 2, 8000),
+        "sox-8-mono": sox_file(8, 1, 8000),
+        "sox-24-mono": sox_file(24, 1, 8000),
+        "sox-32-stereo": sox_file(32, 2, 8000),
+    }
+
+
+def appendable():
+    """Files laid out as zanInitFile writes them, with and without frames."""
+    return {
+        "init-8-1": aiff(1, 0, 8, 8000),
+        "init-16-2": aiff(2, 0, 16),
+        "init-24-2": aiff(2, 0, 24, 48000),
+        "init-32-1": aiff(1, 0, 32, 96000),
+        "frames-16-2": aiff(2, 6, 16),
+        "frames-24-1": aiff(1, 5, 24),
+        "rate-fraction": form(comm(2, 0, 16, 0)[:-10] + struct.pack(">HQ", 16383 + 14, 22050 << 49 | 1 << 48),
+                              ssnd(b"")),
+        "no-channels": aiff(0, 0, 16),
+        "three-channels": aiff(3, 2, 8),
+        "with-inst": aiff(1, 0, 16, 44100, inst()),
+        "sox-16-stereo": sox_file(16, 2, 8000),
+    }
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    shutil.rmtree(CORPUS, ignore_errors=True)
+    for name, data in files().items():
+        write("scan", name, data)
+        # start 0, 32 frames, channel 1, 2 entries (7 - 2... taken modulo 8), no null entry
+        write("read", name, struct.pack("<IhbBB", 0, 32, 1, 4, 0) + data)
+        write("appdata", name, struct.pack("<Ih", 0, 40) + data)
+    write("read", "pcm16-stereo-window", struct.pack("<IhbBB", 5, 7, 0, 3, 2) + files()["pcm16-stereo"])
+    write("appdata", "appdata-window", struct.pack("<Ih", 7, 9) + files()["appdata"])
+    for name, data in appendable().items():
+        # 16 + 16 frames, 2 arrays (4 - 2), a sample seed
+        write("append", name, struct.pack("<HBI", 32, 4, 0x5eed) + data)
+    for word_choice in range(4):
+        for channels in (0, 1):
+            params = struct.pack("<fBBB", 44100.0 + 0.5 * word_choice, word_choice, channels, 2)
+            params += bytes([3, 5]) + bytes([1, 6])  # appends of 3 and 5 frames; window 1 + 6
+            samples = struct.pack("<16f", 0.5, -0.3, -1.0, 0.9999, 1.0, float("nan"), float("inf"),
+                                  -2.0, 0.25, -0.125, 1e-9, 0.0, -0.0, 0.75, -0.75, 0.1)
+            write("roundtrip", "w%d-c%d" % (word_choice, channels + 1), params + samples)
+    write("roundtrip", "bad-wordlength", struct.pack("<fBBB", 8000.0, 0x8C, 0, 0))
+    write("roundtrip", "nan-rate", struct.pack("<fBBB", float("nan"), 1, 1, 0) + bytes([2, 0, 2]) +
+          struct.pack("<4f", 0.5, -0.5, 0.25, -0.25))
+
+
+if __name__ == "__main__":
+    main()
