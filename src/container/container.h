@@ -65,6 +65,7 @@ struct KELsampleInfo {
     int32_t ssndFound;
     int32_t ssndChunkOffset;
     uint32_t chunkCount;  // chunk headers read, every kind
+    int64_t fileLength;
     // The marker table. Slots from markerSlotsInUse on are logically zero:
     // clearing the table only resets that count, and a slot is zero-filled
     // when it is written, so clearing costs what was written, not 130 KB.
@@ -193,8 +194,9 @@ struct ChunkStream {
 // --- The scan -------------------------------------------------------------------
 
 // Scans the file at path (not null) into info. Returns 0, zanErrCannotRead
-// when the file cannot be opened, or zanErrNotAiff when a FORM chunk carries
-// another form type. The file is closed in every case.
+// when the file cannot be opened or is not a regular file (a device or a pipe
+// has no end to walk to), or zanErrNotAiff when a FORM chunk carries another
+// form type. The file is closed in every case.
 int32_t scanAiffFile(const char *path, KELsampleInfo *info);
 
 // The same scan over a stream that is already open for reading, from its

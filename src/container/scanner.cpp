@@ -6,6 +6,8 @@
 // header that cannot be read in full.
 #include "container/container.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -42,7 +44,7 @@ bool fillBlock(ChunkStream *s) {
     s->blockStart = s->position;
     s->blockLength = got;
     s->filePosition += static_cast<int64_t>(got);
-    if (got < s->nextFill) s->knownEnd = s->position + static_cast<int64_t>(got);
+    if (got < s->nextFill) s->knownEnd = std::min(s->knownEnd, s->position + static_cast<int64_t>(got));
     s->nextFill = std::min(s->nextFill * 2, sizeof s->block);
     return got > 0;
 }
@@ -260,8 +262,13 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
 
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
     clearSampleInfo(info);
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return zanErrCannotRead;
+    info->fileLength = status.st_size;
     ChunkStream stream;
     startStream(&stream, file);
+    // Reads at or past the end need no call to learn that they come up empty.
+    stream.knownEnd = status.st_size;
     return scanStream(&stream, info);
 }
 

@@ -96,11 +96,15 @@ Encoder encoderFor(int32_t wordlength) {
 }
 
 // Appending is defined for the layout zanInitFile writes: anything else
-// would have its chunks overwritten by the block and the header.
-bool isLaidOutForAppending(const KELsampleInfo &info) {
-    return info.chunkCount == 3 && info.formFound && info.commChunkOffset == 12 &&
-           info.commChunkSize == kCommBodySize && info.ssndFound && info.ssndChunkOffset == 38 &&
-           info.soundDataOffset == kAiffHeaderSize;
+// would have its chunks overwritten by the block and the header. Bytes behind
+// the declared sound data are allowed when they are fewer than a frame: the
+// torn end of a short write, which the next append overwrites.
+bool isLaidOutForAppending(const KELsampleInfo &info, int64_t soundBytes, int64_t frameBytes) {
+    const bool headerInPlace = info.formFound && info.commChunkOffset == 12 &&
+                               info.commChunkSize == kCommBodySize && info.ssndFound &&
+                               info.ssndChunkOffset == 38 && info.soundDataOffset == kAiffHeaderSize;
+    const int64_t behindSound = info.fileLength - kAiffHeaderSize - soundBytes;
+    return headerInPlace && (info.chunkCount == 3 || behindSound < frameBytes);
 }
 
 struct FreeDeleter {
@@ -145,19 +149,19 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     const int64_t totalFrames = int64_t{info.numberOfFrames} + frameCount;
     if (totalFrames > UINT32_MAX || totalFrames * channels * wordlength >= kMaxSoundBits)
         return zanErrCannotWrite;
-    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
-
     const int64_t blockBytes = blockBits / 8;
     const int64_t sampleBytes = wordlength / 8;
     const int64_t frameBytes = sampleBytes * channels;
+    const int64_t soundBytes = int64_t{info.numberOfFrames} * frameBytes;
+    if (!isLaidOutForAppending(info, soundBytes, frameBytes)) return zanErrCannotWrite;
+
     const int64_t framesPerBlock = std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes));
     std::unique_ptr<unsigned char, FreeDeleter> block(static_cast<unsigned char *>(
         std::malloc(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)))));
     if (!block) return zanErrCannotWrite;
 
     const int taken = std::max(0, std::min(channelCount, channels));
-    const int64_t appendAt =
-        info.soundDataOffset + int64_t{info.numberOfFrames} * channels * wordlength / 8;
+    const int64_t appendAt = info.soundDataOffset + soundBytes;
     if (!file || std::fseek(file.get(), static_cast<long>(appendAt), SEEK_SET) != 0) {
         // Nothing is written, but every sample taken is clamped all the same.
         clampFrames(buffers, taken, 0, frameCount);
