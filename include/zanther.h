@@ -46,6 +46,8 @@
  *   data of a file this library writes stays below 2^32 bits (512 MiB).
  *   On i386 an existing file of 2 GiB or more cannot be opened, and every call
  *   that reads one returns zanErrCannotRead.
+ *   Only regular files are read: a device or a pipe (which has no end for the
+ *   chunk walk to reach) gives zanErrCannotRead wherever a file is read.
  */
 #ifndef ZANTHER_H
 #define ZANTHER_H
@@ -153,14 +155,13 @@ ZANTHER_API const char *zanGetVersion(void);
  * Returns the number of whole frames read (0 when startFrame is at or past
  * the end, or when frameCount is 0 or negative; a negative frameCount touches
  * nothing), or, checked in this order, with samples left untouched:
- *   zanErrCannotRead   path is null, or the file cannot be opened
+ *   zanErrCannotRead   path is null, or the file cannot be opened for reading
  *   zanErrNotAiff      a FORM chunk's type is not AIFF
  *   zanErrWordlength   the word length is above 32
  *   zanErrChannels     the file has more than two channels
  *   zanErrNoFrames     the file declares no frames, or has no COMM chunk
  *   zanErrWordlength   the word length is below 8
  *   zanErrChannels     the file declares fewer than one channel
- *   zanErrCannotRead   the file cannot be opened a second time
  * and, with all frameCount floats 0.0:
  *   zanErrOutOfMemory  a working buffer cannot be obtained, or the window
  *                      (frame size x frames + 100 bytes) or the request
@@ -296,10 +297,9 @@ ZANTHER_API int32_t zanWriteAppData(const char *path, const void *data, int32_t 
  * the file ends first; 0 when offset lies beyond the data), 0 when length is
  * 0 or negative (destination untouched), or, in this order, with destination
  * untouched:
- *   zanErrCannotRead   path is null, or the file cannot be opened
+ *   zanErrCannotRead   path is null, or the file cannot be opened for reading
  *   zanErrNotAiff      a FORM chunk's type is not AIFF
- *   zanErrCannotRead   the file cannot be opened a second time, or holds no
- *                      "Zntr" APPL chunk with data
+ *   zanErrCannotRead   the file holds no "Zntr" APPL chunk with data
  */
 ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t offset,
                                    int32_t length);
