@@ -184,8 +184,11 @@ struct Channels {
             entries[c] = data[c].data();
         }
     }
+    Channels(const Channels &) = delete;
+    Channels &operator=(const Channels &) = delete;
+
     std::vector<float> data[kChannels];
-    float *entries[kChannels];
+    float *entries[kChannels];  // into data
 };
 
 class TempDir {
@@ -582,6 +585,8 @@ const Subject kSubjects[] = {
      baselineAppend},
 };
 constexpr int kSubjectCount = int(sizeof kSubjects / sizeof kSubjects[0]);
+constexpr int kZanther = 0;
+constexpr int kBaseline = kSubjectCount - 1;
 
 struct Inputs {
     Input long16;
@@ -673,7 +678,7 @@ void checkSubjects(const Inputs &inputs, Channels &out, Channels &source) {
                      kChannels);
         for (const Input &input : inputs.chunked) {
             const int32_t channels = subject.queryScanning(input.path.c_str());
-            const bool peer = s != 0 && s != kSubjectCount - 1;
+            const bool peer = s != kZanther && s != kBaseline;
             if (peer && channels < 0) {  // libsndfile gives up on thousands of chunks
                 std::fprintf(stderr, "aiff_bench: %s cannot open %s; left out of that job\n", subject.name,
                              input.path.c_str());
@@ -685,7 +690,7 @@ void checkSubjects(const Inputs &inputs, Channels &out, Channels &source) {
         }
         // libsndfile and audiofile scale by 2^15 - 1 and round, which may move a
         // sample by a step or two; the library and the baseline truncate.
-        const float tolerance = s == 0 || s == kSubjectCount - 1 ? 1.0f : 2.0f;
+        const float tolerance = s == kZanther || s == kBaseline ? 1.0f : 2.0f;
         for (int32_t block : {kAppendBlockFrames, kLongFrames}) {
             const std::string what = std::string(subject.name) + " appending in blocks of " + std::to_string(block);
             subject.append(inputs.appendPaths[s].c_str(), source.entries, kLongFrames, block);
@@ -693,9 +698,9 @@ void checkSubjects(const Inputs &inputs, Channels &out, Channels &source) {
         }
     }
     // Both truncate the same clamped samples, so they write the same bytes.
-    if (fileBytes(inputs.appendPaths[0]) != fileBytes(inputs.appendPaths[kSubjectCount - 1]))
-        fail("zanther and the baseline appended different bytes: compare " + inputs.appendPaths[0] + " and " +
-             inputs.appendPaths[kSubjectCount - 1]);
+    if (fileBytes(inputs.appendPaths[kZanther]) != fileBytes(inputs.appendPaths[kBaseline]))
+        fail("zanther and the baseline appended different bytes: compare " + inputs.appendPaths[kZanther] +
+             " and " + inputs.appendPaths[kBaseline]);
 }
 
 // --- The workloads and the table.
@@ -909,7 +914,7 @@ private:
                 }
                 if (median == nullptr) continue;
                 std::string goal;
-                const bool ours = &subject == kSubjects;
+                const bool ours = &subject == &kSubjects[kZanther];
                 if (ours && workload.goalAgainst != nullptr) {
                     const Median *reference = find(workload, workload.goalAgainst);
                     if (reference != nullptr) {
