@@ -185,9 +185,9 @@ struct ChunkStream {
     int64_t position;      // where the next read starts
     int64_t filePosition;  // where the FILE itself stands
     int64_t blockStart;    // file position of block[0]
-    int64_t knownEnd;      // the end of the file, once a read has met it
+    int64_t knownEnd;      // the file's length, or less where a read came up short
     size_t blockLength;    // bytes held in block
-    size_t nextFill;       // size of the next block read; grows to the whole block
+    size_t nextFill;       // size of the next block read
     unsigned char block[64 * 1024];
 };
 

@@ -17,40 +17,52 @@ namespace {
 // Sizes from here on would turn the 32-bit skip arithmetic backwards; such a
 // chunk ends the walk.
 constexpr uint32_t kLargestChunkSize = 0x7FFFFFFE;
-constexpr size_t kFirstFill = 2048;
+// The first block holds the header chunks of most files; what follows is
+// read in whole blocks.
+constexpr size_t kFirstFill = 4096;
 
 // --- Reading the stream -----------------------------------------------------
 
-void startStream(ChunkStream *s, FILE *file) {
+void startStream(ChunkStream *s, FILE *file, int64_t length) {
     s->file = file;
     s->position = 0;
     s->filePosition = 0;
     s->blockStart = 0;
-    s->knownEnd = INT64_MAX;
+    s->knownEnd = length;
     s->blockLength = 0;
     s->nextFill = kFirstFill;
 }
 
 // Reads the block that starts at the current position. False at the end of
-// the file (or when the file cannot be read there). A read that comes up
-// short marks the end, so that fields read past it cost no further calls.
+// the file (or when the file cannot be read there): reads at or past the end
+// need no call to learn that they come up empty.
 bool fillBlock(ChunkStream *s) {
     if (s->position >= s->knownEnd) return false;
     if (s->filePosition != s->position) {
         if (std::fseek(s->file, static_cast<long>(s->position), SEEK_SET) != 0) return false;
         s->filePosition = s->position;
     }
-    const size_t got = std::fread(s->block, 1, s->nextFill, s->file);
+    // Asking for no more than the file holds spares a read that only finds
+    // the end.
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(s->nextFill, s->knownEnd - s->position));
+    const size_t got = std::fread(s->block, 1, want, s->file);
     s->blockStart = s->position;
     s->blockLength = got;
     s->filePosition += static_cast<int64_t>(got);
-    if (got < s->nextFill) s->knownEnd = std::min(s->knownEnd, s->position + static_cast<int64_t>(got));
-    s->nextFill = std::min(s->nextFill * 2, sizeof s->block);
+    if (got < want) s->knownEnd = s->position + static_cast<int64_t>(got);
+    s->nextFill = sizeof s->block;
     return got > 0;
 }
 
 // Reads up to n bytes, moving the position by the number read.
 size_t readBytes(ChunkStream *s, void *destination, size_t n) {
+    const int64_t offset = s->position - s->blockStart;
+    if (offset >= 0 && offset + static_cast<int64_t>(n) <= static_cast<int64_t>(s->blockLength)) {
+        std::memcpy(destination, s->block + offset, n);  // the usual case: all in the block
+        s->position += static_cast<int64_t>(n);
+        return n;
+    }
     unsigned char *out = static_cast<unsigned char *>(destination);
     size_t done = 0;
     while (done < n) {
@@ -266,9 +278,7 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return zanErrCannotRead;
     info->fileLength = status.st_size;
     ChunkStream stream;
-    startStream(&stream, file);
-    // Reads at or past the end need no call to learn that they come up empty.
-    stream.knownEnd = status.st_size;
+    startStream(&stream, file, status.st_size);
     return scanStream(&stream, info);
 }
 
