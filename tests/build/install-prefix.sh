@@ -1,11 +1,11 @@
 #!/bin/bash
-# install-prefix.sh CMAKE BUILDDIR PREFIX LIBDIR LINKAGE TOOL
+# install-prefix.sh CMAKE BUILDDIR PREFIX LIBDIR MANDIR LINKAGE TOOL
 # Installs the build in BUILDDIR into a fresh PREFIX and checks the tree:
 # header, library (LINKAGE "shared": under its SONAME with the major version,
 # or "static"), CMake package, pkg-config file and, for TOOL "yes", the
-# zanther tool, which must run from there.
+# zanther tool, which must run from there, and its man page.
 set -euo pipefail
-cmake=$1 builddir=$2 prefix=$3 libdir=$4 linkage=$5 tool=$6
+cmake=$1 builddir=$2 prefix=$3 libdir=$4 mandir=$5 linkage=$6 tool=$7
 
 rm -rf "$prefix"
 "$cmake" --install "$builddir" --prefix "$prefix"
@@ -34,6 +34,7 @@ else
 fi
 if [ "$tool" = yes ]; then
   expect_file bin/zanther
+  expect_file "$mandir/man1/zanther.1"
   "$prefix/bin/zanther" --version || missing=1
 fi
 exit $missing
