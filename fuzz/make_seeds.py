@@ -80,13 +80,24 @@ def aiff(channels, frames, wordlength, rate=44100, *extra, sound=None):
     return form(comm(channels, frames, wordlength, rate), *extra, ssnd(sound))
 
 
+def with_rate(rate_bytes):
+    """Mono 16-bit, 4 frames, with these ten bytes as its sample rate."""
+    return form(comm(1, 4, 16, 0)[:-10] + rate_bytes, ssnd(sine(4, 1, 16)))
+
+
 def sox_file(bits, channels, rate):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "x.aiff")
-        subprocess.run(["sox", "-n", "-b", str(bits), "-r", str(rate), "-c", str(channels), path,
+        subprocess.run(["sox", "-D", "-n", "-b", str(bits), "-r", str(rate), "-c", str(channels), path,
                         "synth", "0.005", "sine", "440"], check=True)
         with open(path, "rb") as f:
-            return f.read()
+            data = bytearray(f.read())
+    # sox stamps its COMT chunk with the time of writing; a fixed stamp keeps
+    # the seeds the same from run to run.
+    comt = data.find(b"COMT")
+    if comt >= 0:
+        data[comt + 10:comt + 14] = bytes(4)
+    return bytes(data)
 
 
 def files():
@@ -103,7 +114,16 @@ def files():
         "wordlength-0": aiff(1, 4, 0),
         "rate-half": form(comm(1, 4, 16, 0)[:-10] + struct.pack(">HQ", 16383 + 14, 22050 << 49 | 1 << 48),
                           ssnd(sine(4, 1, 16))),
-        "rate-infinite": form(comm(1, 4, 16, 0)[:-10] + b"\x7f\xff" + bytes(8), ssnd(sine(4, 1, 16))),
+        "rate-infinite": with_rate(b"\x7f\xff\x80" + bytes(7)),
+        "rate-minus-infinite": with_rate(b"\xff\xff\x80" + bytes(7)),
+        "rate-nan": with_rate(b"\x7f\xff\xc0" + bytes(7)),
+        "rate-no-integer-bit": with_rate(b"\x7f\xff" + bytes(8)),
+        "rate-beyond-32-bits": with_rate(struct.pack(">HQ", 16383 + 40, 1 << 63)),
+        "rate-beyond-float": with_rate(struct.pack(">HQ", 16383 + 200, 1 << 63)),
+        "frames-max": aiff(2, 0xFFFFFFFF, 16, 44100, sound=sine(4, 2, 16)),
+        "channels-negative": aiff(-1, 4, 16, 44100, sound=sine(4, 1, 16)),
+        "wordlength-negative": aiff(1, 4, -8, 44100, sound=sine(4, 1, 16)),
+        "wordlength-33": aiff(1, 4, 33, 44100, sound=sine(4, 1, 32)),
         "instrument-markers": aiff(2, 8, 16, 44100, inst(),
                                    mark((1, 0, b"start"), (2, 7, b"loop end"))),
         "appdata": form(comm(1, 0, 16, 44100), ssnd(b""), appl(b"sampler settings: 0123456789")),
@@ -159,6 +179,10 @@ def main():
         write("read", name, struct.pack("<IhbBB", 0, 32, 1, 4, 0) + data)
         write("appdata", name, struct.pack("<Ih", 0, 40) + data)
     write("read", "pcm16-stereo-window", struct.pack("<IhbBB", 5, 7, 0, 3, 2) + files()["pcm16-stereo"])
+    write("read", "frames-max-last-window", struct.pack("<IhbBB", 0xFFFFFFF0, 32, 0, 4, 0) + files()["frames-max"])
+    write("read", "negative-count", struct.pack("<IhbBB", 0, -5, 0, 4, 0) + files()["pcm16-stereo"])
+    write("appdata", "appdata-offset-beyond", struct.pack("<Ih", 0xFFFFFFF0, 40) + files()["appdata"])
+    write("appdata", "negative-length", struct.pack("<Ih", 0, -3) + files()["appdata"])
     write("appdata", "appdata-window", struct.pack("<Ih", 7, 9) + files()["appdata"])
     for name, data in appendable().items():
         # 16 + 16 frames, 2 arrays (4 - 2), a sample seed
@@ -171,6 +195,9 @@ def main():
                                   -2.0, 0.25, -0.125, 1e-9, 0.0, -0.0, 0.75, -0.75, 0.1)
             write("roundtrip", "w%d-c%d" % (word_choice, channels + 1), params + samples)
     write("roundtrip", "bad-wordlength", struct.pack("<fBBB", 8000.0, 0x8C, 0, 0))
+    for name, rate in (("infinite-rate", float("inf")), ("huge-rate", 3.0e38), ("negative-rate", -22050.5)):
+        write("roundtrip", name, struct.pack("<fBBB", rate, 1, 0, 0) + bytes([4, 0, 4]) +
+              struct.pack("<4f", 0.5, -0.5, 0.25, -0.25))
     write("roundtrip", "nan-rate", struct.pack("<fBBB", float("nan"), 1, 1, 0) + bytes([2, 0, 2]) +
           struct.pack("<4f", 0.5, -0.5, 0.25, -0.25))
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kReaders = 8;
 constexpr int kWriters = 4;
-constexpr int kRounds = 20;
+constexpr int kRounds = 50;
 constexpr int32_t kWindow = 300;
 
 // The samples of a file: a sine whose pitch and phase depend on seed.
