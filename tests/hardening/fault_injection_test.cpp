@@ -231,8 +231,8 @@ TEST(HeapFaults, EveryRequestOfEveryExportMayFail) {
 
 struct PathCase {
     Export e;
-    int32_t missingDirectory;  // the result for a path in a directory that does not exist
-    int32_t underRegularFile;  // ... for a path whose parent is a regular file
+    int32_t cannotOpen;   // the result for a path that cannot be opened at all
+    int32_t isDirectory;  // ... for a path that names a directory
 };
 
 const PathCase kPathCases[] = {
@@ -248,36 +248,26 @@ const PathCase kPathCases[] = {
 TEST(PathFaults, PathsThatCannotBeOpenedCreateNothing) {
     TempDir dir;
     TempFile regular;
-    const std::string missing = dir.file("absent") + "/x.aiff";
-    const std::string underFile = std::string(regular.path()) + "/x.aiff";
+    const std::string missing = dir.file("absent") + "/x.aiff";            // a directory that does not exist
+    const std::string underFile = std::string(regular.path()) + "/x.aiff";  // a parent that is a regular file
     for (const PathCase &c : kPathCases) {
         SCOPED_TRACE(nameOf(c.e));
-        for (const auto &[path, expected] : {std::pair{missing, c.missingDirectory}, {underFile, c.underRegularFile}}) {
+        for (const auto &[path, expected] :
+             {std::pair{missing, c.cannotOpen}, {underFile, c.cannotOpen}, {dir.path(), c.isDirectory}}) {
             SCOPED_TRACE(path);
             Arrays a(c.e);
             int descriptors = openDescriptorCount();
             EXPECT_EQ(call(c.e, path.c_str(), a), expected);
             EXPECT_EQ(openDescriptorCount(), descriptors);
             EXPECT_TRUE(arraysAgree(c.e, expected, a, a));
-            EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was created";
         }
-    }
-    struct stat st;
-    EXPECT_EQ(stat(dir.file("absent").c_str(), &st), -1) << "a directory was created";
-}
-
-TEST(PathFaults, DirectoryIsNotReplacedByAFile) {
-    TempDir dir;
-    for (Export e : {Export::initFile, Export::writeAppData}) {
-        SCOPED_TRACE(nameOf(e));
-        Arrays a(e);
-        int descriptors = openDescriptorCount();
-        EXPECT_EQ(call(e, dir.path().c_str(), a), zanErrCannotWrite);
-        EXPECT_EQ(openDescriptorCount(), descriptors);
+        EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a file was created";
+        EXPECT_NE(access(underFile.c_str(), F_OK), 0) << "a file was created";
         struct stat st;
         ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the directory was replaced";
     }
+    EXPECT_NE(access(dir.file("absent").c_str(), F_OK), 0) << "a directory was created";
 }
 
 // --- A file without write permission --------------------------------------------
@@ -319,9 +309,9 @@ TEST(DeviceFaults, FullDeviceIsAFailedWrite) {
     } cases[] = {
         {Export::initFile, zanErrCannotWrite},
         {Export::writeAppData, zanErrCannotWrite},
-        // Read, the device is an endless run of zero bytes: no COMM, so no
-        // word length that can be appended to. The scan must still end.
-        {Export::writeData, zanErrWordlength},
+        // Read, the device is an endless run of zero bytes that no chunk walk
+        // would come to the end of: only regular files are read.
+        {Export::writeData, zanErrCannotRead},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(nameOf(c.e));

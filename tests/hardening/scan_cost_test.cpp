@@ -103,15 +103,19 @@ TEST(ScanCost, HostileChunkRunsAreAnsweredPromptly) {
     }
 }
 
-TEST(ScanCost, EndlessStreamOfZeroBytesEndsTheScan) {
+TEST(ScanCost, EndlessStreamIsNotWalked) {
     if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
-    // Zero bytes are chunks of ID 0 and size 0, each 8 bytes further on:
-    // the walk moves forward for ever unless the scan stops where a 32-bit
-    // position can no longer describe the file.
-    std::optional<int64_t> result =
-        runInChild([]() -> int64_t { return zanGetNumberOfChannels("/dev/zero"); }, kTimeLimit);
+    // Zero bytes are chunks of ID 0 and size 0, each 8 bytes further on: a
+    // walk would move forward for ever. Only regular files are read.
+    std::optional<int64_t> result = runInChild(
+        []() -> int64_t {
+            float samples[4];
+            if (zanReadDataFromChannel("/dev/zero", samples, 0, 4, 0) != zanErrCannotRead) return 1;
+            return zanGetNumberOfChannels("/dev/zero");
+        },
+        kTimeLimit);
     ASSERT_TRUE(result.has_value()) << "no answer within " << kTimeLimit << " s";
-    EXPECT_EQ(*result, zanErrNoFrames);
+    EXPECT_EQ(*result, zanErrCannotRead);
 }
 
 }  // namespace
