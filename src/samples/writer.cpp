@@ -72,12 +72,15 @@ inline void storeSample(unsigned char *p, float s) {
     if constexpr (Bytes == 4) storeWord32<Reverse>(p, static_cast<uint32_t>(code));
 }
 
-using Encoder = void (*)(float *samples, unsigned char *destination, size_t stride, size_t count);
+using Encoder = void (*)(float *samples, unsigned char *destination, size_t frameBytes,
+                         size_t count);
 
-// Clamps count samples of one channel in place and encodes them, stride
-// bytes apart, from the channel's word in the first frame.
-template <int Bytes, bool Reverse>
-void encodeChannel(float *samples, unsigned char *destination, size_t stride, size_t count) {
+// Clamps count samples of one channel in place and encodes them, a frame
+// apart, from the channel's word in the first frame. Mono and stereo frames
+// have their size fixed at compile time (Channels 0: any other count).
+template <int Bytes, bool Reverse, int Channels>
+void encodeChannel(float *samples, unsigned char *destination, size_t frameBytes, size_t count) {
+    const size_t stride = Channels > 0 ? size_t{Channels} * Bytes : frameBytes;
     for (size_t i = 0; i < count; ++i) {
         const float s = clampSample(samples[i]);
         samples[i] = s;
@@ -85,14 +88,21 @@ void encodeChannel(float *samples, unsigned char *destination, size_t stride, si
     }
 }
 
-template <bool Reverse>
+template <bool Reverse, int Channels>
 Encoder encoderFor(int32_t wordlength) {
     switch (wordlength) {
-        case 8: return encodeChannel<1, Reverse>;
-        case 16: return encodeChannel<2, Reverse>;
-        case 24: return encodeChannel<3, Reverse>;
-        default: return encodeChannel<4, Reverse>;
+        case 8: return encodeChannel<1, Reverse, Channels>;
+        case 16: return encodeChannel<2, Reverse, Channels>;
+        case 24: return encodeChannel<3, Reverse, Channels>;
+        default: return encodeChannel<4, Reverse, Channels>;
     }
+}
+
+template <bool Reverse>
+Encoder encoderFor(int32_t wordlength, int32_t channels) {
+    if (channels == 1) return encoderFor<Reverse, 1>(wordlength);
+    if (channels == 2) return encoderFor<Reverse, 2>(wordlength);
+    return encoderFor<Reverse, 0>(wordlength);
 }
 
 // Appending is defined for the layout zanInitFile writes: anything else
@@ -168,7 +178,8 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
         return zanErrCannotWrite;
     }
 
-    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength) : encoderFor<false>(wordlength);
+    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, channels)
+                                        : encoderFor<false>(wordlength, channels);
     int64_t written = 0;
     int64_t frame = 0;
     while (frame < frameCount && written < blockBytes) {
