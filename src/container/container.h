@@ -178,8 +178,8 @@ bool closeFile(UniqueFile f);
 
 // A read-only view of a stream for the scan: the file is read in blocks and
 // every seek within a block is free. Positions behave as the stream's own: a
-// relative move to before the start of the file, or beyond what the stream's
-// offset type holds, fails and leaves the position where it was.
+// relative move to before the start of the file fails and leaves the position
+// where it was.
 struct ChunkStream {
     FILE *file;
     int64_t position;      // where the next read starts

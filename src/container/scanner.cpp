@@ -37,7 +37,8 @@ void startStream(ChunkStream *s, FILE *file, int64_t length) {
 // the file (or when the file cannot be read there): reads at or past the end
 // need no call to learn that they come up empty.
 bool fillBlock(ChunkStream *s) {
-    if (s->position >= s->knownEnd) return false;
+    // Beyond what a stream offset holds (2^31 on i386) lies no file either.
+    if (s->position >= s->knownEnd || s->position > LONG_MAX) return false;
     if (s->filePosition != s->position) {
         if (std::fseek(s->file, static_cast<long>(s->position), SEEK_SET) != 0) return false;
         s->filePosition = s->position;
@@ -80,11 +81,11 @@ size_t readBytes(ChunkStream *s, void *destination, size_t n) {
 }
 
 // A relative move. Like the stream's own seek it refuses a target before the
-// start of the file or beyond what a stream offset holds, and then stays.
+// start of the file, and then stays; any target after it is taken, past the
+// end of the file too.
 void moveBy(ChunkStream *s, int32_t distance) {
     const int64_t target = s->position + distance;
-    if (target < 0 || target > LONG_MAX) return;
-    s->position = target;
+    if (target >= 0) s->position = target;
 }
 
 // Passes over size bytes and the pad byte of an odd size. The distance is

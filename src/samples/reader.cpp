@@ -187,19 +187,20 @@ int32_t zanReadData(const char *path, float **buffers, uint32_t startFrame, int3
 
     float *outputs[kMaxReadChannels] = {};
     bool anyRead = false;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        if (!buffers[c]) continue;
-        if (c < fileChannels) {
-            outputs[c] = buffers[c];
-            anyRead = true;
-        } else {
-            std::fill(buffers[c], buffers[c] + frameCount, 0.0f);
-        }
+    for (int32_t c = 0; c < channelCount && c < fileChannels; ++c) {
+        outputs[c] = buffers[c];
+        anyRead = anyRead || buffers[c];
     }
-    if (!anyRead) return 0;
-    const int32_t layout = judgeFrameLayout(info);
-    if (layout != 0) return layout;
-    return readWindow(file.get(), info, startFrame, frameCount, outputs);
+    int32_t result = 0;
+    if (anyRead) {
+        result = judgeFrameLayout(info);
+        if (result == 0) result = readWindow(file.get(), info, startFrame, frameCount, outputs);
+    }
+    // Entries of channels the file does not have come after every channel
+    // read, in the order of the entries, as they would one call at a time.
+    for (int32_t c = std::max(fileChannels, 0); c < channelCount; ++c)
+        if (buffers[c]) std::fill(buffers[c], buffers[c] + frameCount, 0.0f);
+    return result;
 }
 
 }  // extern "C"

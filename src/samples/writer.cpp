@@ -34,7 +34,6 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
     storeField32(ssnd + 12, 0);
     // One write of the three blocks: a write that fails part-way leaves the
     // same leading bytes in the file as three writes stopped at the failure.
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
     return std::fwrite(header, 1, sizeof header, stream) == sizeof header;
 }
 
@@ -133,6 +132,8 @@ int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength, int3
     if (!isWritableWordlength(wordlength)) return zanErrWordlength;
     UniqueFile file = openFile(path, "wb");
     if (!file) return zanErrCannotWrite;
+    // A new stream stands at the start already, so a path that cannot seek
+    // (a pipe) takes the header too.
     const bool written = writeAiffHeader(file.get(), 0, channelCount, wordlength, sampleRate);
     const bool closed = closeFile(std::move(file));
     return written && closed ? 0 : zanErrCannotWrite;
@@ -199,8 +200,10 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
 
     // The header counts only the frames that reached the file in full.
     const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
-    const bool headed = writeAiffHeader(file.get(), static_cast<uint32_t>(info.numberOfFrames + framesWritten),
-                                        channels, wordlength, info.sampleRate);
+    const bool headed =
+        std::fseek(file.get(), 0, SEEK_SET) == 0 &&
+        writeAiffHeader(file.get(), static_cast<uint32_t>(info.numberOfFrames + framesWritten),
+                        channels, wordlength, info.sampleRate);
     const bool closed = closeFile(std::move(file));
     if (!headed || !closed) return zanErrCannotWrite;
     return static_cast<int32_t>(written);

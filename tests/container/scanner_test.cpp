@@ -627,9 +627,9 @@ TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
         {"SSND with offset 0xFFFFFFF0", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFFF0).be32(0).data(), false},
         {"SSND with offset 0xFFFFFF00", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFF00).be32(0).data(), false},
         // A forward offset beyond what a 32-bit stream position holds, and a
-        // size whose skip, once that seek is refused, brings the stream back
-        // to the ANNO header before the chunk (on x86-64 the seek is done and
-        // the stream lands beyond the end instead).
+        // size whose skip, were that seek refused, would bring the stream back
+        // to the ANNO header before the chunk: on every target the seek is
+        // taken and the stream lands beyond the end.
         {"SSND with offset 0x7FFFFFF0 and a size leading back to the ANNO chunk",
          AiffBuilder().chunk("SSND", 0x7FFFFFF8 - (kHostileAt + 16 - kAnnoAt)).be32(0x7FFFFFF0).be32(0).data(),
          true},
@@ -657,6 +657,30 @@ TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
             EXPECT_EQ(s->numberOfChannels, 3);
         }
     }
+}
+
+// A skip that carries the stream beyond 2^31 lands beyond the end of the file
+// on i386 as on x86-64, where a 32-bit stream offset cannot follow it: the
+// body it passes over is never taken for chunks.
+TEST(Scanner, SkipsBeyondTwoGigabytesAlikeOnEveryTarget) {
+    AiffBuilder b = AiffBuilder().form(0);
+    b.chunk("JUNK", 0x7FFFFFF0)                        // a skip to just below 2^31, from byte 20
+        .comm(1, 10, 16, zantest::kRate44100)          // never read: inside JUNK's body
+        .chunk("SSND", 8 + 20).be32(0).be32(0).pad(20);
+    const Scan s = scan(b.data());
+    ASSERT_EQ(s.result, 0);
+    EXPECT_EQ(s->commFound, 0);
+    EXPECT_EQ(s->numberOfFrames, 0u);
+    EXPECT_EQ(s->ssndFound, 0);
+
+    // An SSND offset that points beyond 2^31: the sound data lie beyond the
+    // end, and reading them gives nothing on either target.
+    AiffBuilder o = header();
+    o.chunk("SSND", 8 + 40).be32(0x7FFFFFF0).be32(0).pad(40, 0x40);
+    TempFile file(withFormSize(o));
+    float samples[4] = {1, 1, 1, 1};
+    EXPECT_EQ(zanReadDataFromChannel(file.path(), samples, 0, 4, 0), 0);
+    for (float x : samples) EXPECT_EQ(x, 0.0f);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ TEST(AudioBuffer, NegativeCountsGiveNullAndKeepNothing) {
     }
 }
 
+// Counts whose arrays no allocator can give (on i386 from 2^29 floats or
+// pointers on) come back as null, not as an exception through the C call.
+TEST(AudioBuffer, CountsBeyondTheAddressSpaceGiveNull) {
+    if (sizeof(void *) != 4) GTEST_SKIP() << "on 64-bit targets such counts can be obtained";
+    EXPECT_EQ(zanAllocateAudioBuffer(1, 0x20000000), nullptr);
+    EXPECT_EQ(zanAllocateAudioBuffer(2, INT32_MAX), nullptr);
+    EXPECT_EQ(zanAllocateAudioBuffer(0x40000001, 1), nullptr);
+}
+
 TEST(AudioBuffer, AnyFailedArrayReleasesEverything) {
     if (!heapFaultsAvailable()) GTEST_SKIP() << "the heap belongs to a sanitizer";
     // Three channels: the array of entries and three channel arrays.
@@ -124,6 +133,16 @@ TEST(ReadData, MonoIntoTwoEntriesClearsTheSecond) {
     EXPECT_EQ(zanReadData(file.path(), buffers, 0, 6, 2), 6);
     EXPECT_EQ(left, decoded(leftCode, 0, 6));
     EXPECT_TRUE(allAre(right, 0.0f));
+}
+
+// Channels are filled in the order of the entries, so an entry given twice
+// ends as its later use leaves it: here cleared, as beyond the mono file.
+TEST(ReadData, EntryGivenTwiceEndsAsItsLaterUseLeavesIt) {
+    TempFile file(sixFrames(1));
+    std::vector<float> shared = sentinels(6);
+    float *buffers[] = {shared.data(), shared.data()};
+    EXPECT_EQ(zanReadData(file.path(), buffers, 0, 6, 2), 6);
+    EXPECT_TRUE(allAre(shared, 0.0f));
 }
 
 TEST(ReadData, StereoIntoOneEntryReadsChannelZero) {
