@@ -64,6 +64,7 @@ struct KELsampleInfo {
     int32_t formFound;
     int32_t ssndFound;
     int32_t ssndChunkOffset;
+    uint32_t ssndChunkSize;
     uint32_t chunkCount;  // chunk headers read, every kind
     int64_t fileLength;
     // The marker table. Slots from markerSlotsInUse on are logically zero:

@@ -139,6 +139,7 @@ void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
 void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     info->ssndFound = 1;
     info->ssndChunkOffset = header;
+    info->ssndChunkSize = size;
     const uint32_t offset = readField32(s);
     readField32(s);  // blockSize: not used
     uint32_t consumed = 8;

@@ -365,6 +365,30 @@ const std::vector<RefusedFileCase> &otherLayouts() {
                 .be16(0);                     // numMarkers
             v.push_back({"MARK behind two frames", b.data(), zanErrCannotWrite});
         }
+        {
+            // Shrinking this SSND to the new sound data would bring the COMM
+            // inside its body to light.
+            AiffBuilder b;
+            b.form(46 + 26)                   // FORM, ckSize, AIFF
+                .comm(2, 0, 16, kRate44100)   // COMM: stereo, no frames, 16 bits
+                .chunk("SSND", 8 + 26)        // SSND, ckSize: more than no frames
+                .be32(0)                      // offset
+                .be32(0)                      // blockSize
+                .comm(1, 5, 8, kRate44100);   // bytes in the SSND body
+            v.push_back({"SSND longer than its frames", b.data(), zanErrCannotWrite});
+        }
+        {
+            Bytes sound;
+            for (int32_t code : {1, 2}) appendCode(sound, code, 16);
+            AiffBuilder b;
+            b.form(46 + 8)                    // FORM, ckSize, AIFF
+                .comm(2, 2, 16, kRate44100)   // COMM: stereo, 2 frames, 16 bits
+                .chunk("SSND", 8 + 8)         // SSND, ckSize
+                .be32(0)                      // offset
+                .be32(0)                      // blockSize
+                .bytes(sound);                // only 1 of the 2 frames
+            v.push_back({"file cut short of its declared frames", b.data(), zanErrCannotWrite});
+        }
         return v;
     }();
     return cases;
