@@ -34,6 +34,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -715,11 +716,18 @@ struct Workload {
 
 std::vector<Workload> gWorkloads;
 
-template <typename Operation>
-void measure(benchmark::State &state, const Operation &operation) {
+// Times every call of operation; prepare, unless it is null, runs untimed
+// before each one.
+template <typename Operation, typename Preparation>
+void measure(benchmark::State &state, const Operation &operation, const Preparation &prepare) {
     HeapMeter meter;
     size_t call = 0;
     for (auto _ : state) {
+        if constexpr (!std::is_same_v<Preparation, std::nullptr_t>) {
+            state.PauseTiming();
+            prepare();
+            state.ResumeTiming();
+        }
         meter.begin();
         operation(call++);
         meter.end();
@@ -728,16 +736,23 @@ void measure(benchmark::State &state, const Operation &operation) {
 }
 
 // One benchmark per subject; makeOperation(subject) gives the operation
-// timed, which is passed the number of the call.
-template <typename MakeOperation>
+// timed, which is passed the number of the call, and makePreparation(subject),
+// where given, what runs untimed before each call.
+template <typename MakeOperation, typename MakePreparation = std::nullptr_t>
 void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
-                 const MakeOperation &makeOperation) {
+                 const MakeOperation &makeOperation, const MakePreparation &makePreparation = nullptr) {
     for (const Subject &subject : kSubjects) {
         if (gDeclined.count(workload.name + "/" + subject.name) != 0) continue;
         auto operation = makeOperation(subject);
+        auto preparation = [&] {
+            if constexpr (std::is_same_v<MakePreparation, std::nullptr_t>)
+                return nullptr;
+            else
+                return makePreparation(subject);
+        }();
         auto *bench = benchmark::RegisterBenchmark(
             (workload.name + "/" + subject.name).c_str(),
-            [operation](benchmark::State &state) { measure(state, operation); });
+            [operation, preparation](benchmark::State &state) { measure(state, operation, preparation); });
         bench->UseRealTime()->Unit(unit);
         if (iterations > 0) bench->Iterations(iterations);
     }
@@ -795,10 +810,20 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
         addWorkload({blocks ? "5_append_4096" : "5_append_all",
                      blocks ? "(5) create + append 60 s, 4,096-frame blocks" : "(5) create + append 60 s, one block",
                      "sndfile", blocks ? 1.0 : 0.6, false},
-                    benchmark::kMillisecond, 0, [=, &inputs](const Subject &subject) {
+                    benchmark::kMillisecond, 0,
+                    [=, &inputs](const Subject &subject) {
                         const Subject *s = &subject;
                         const char *path = inputs.appendPaths[&subject - kSubjects].c_str();
                         return [=](size_t) { s->append(path, source, kLongFrames, block); };
+                    },
+                    // Every call creates its file anew. Truncating the last
+                    // call's 10 MB file instead makes ext4 flush it and the
+                    // writer wait (up to 40% of the time), a cost that falls
+                    // on whoever truncates a full file and spares a writer
+                    // that truncates at 54 bytes and appends later.
+                    [&inputs](const Subject &subject) {
+                        const char *path = inputs.appendPaths[&subject - kSubjects].c_str();
+                        return [path] { unlink(path); };
                     });
     }
     for (const Input &input : inputs.chunked) {
