@@ -180,6 +180,13 @@ void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     info->markChunkSize = size;
     const uint16_t numMarkers = readField16(s);
     for (uint32_t i = 0; i < numMarkers; ++i) {
+        if (s->position >= s->knownEnd) {
+            // Every marker from here on reads as zeros, an empty name at
+            // position 0, which the table's unwritten slots already are.
+            if (i == 0) info->firstMarkerPosition = 0;
+            if (i <= 1 && numMarkers > 1) info->secondMarkerPosition = 0;
+            break;
+        }
         readField16(s);  // marker ID: not recorded
         const uint32_t position = readField32(s);
         if (i == 0) info->firstMarkerPosition = position;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -528,6 +529,28 @@ TEST(Scanner, EmptySecondMarkChunkClearsOnlyTheTable) {
     EXPECT_EQ(s->firstMarkerPosition, 111u);
     EXPECT_EQ(s->secondMarkerPosition, 222u);
     EXPECT_EQ(s->soundDataOffset, kAfterHeader + 8 + first.size() + 8 + 16);
+}
+
+// Markers that lie past the end of the file read as zeros: they still
+// replace the first chunk's positions and names and count in markerCount.
+TEST(Scanner, MarkersPastTheEndReplaceTheFirstChunksWithZeros) {
+    AiffBuilder first;
+    first.be16(2);
+    addMarker(first, 1, 111, "one");
+    addMarker(first, 2, 222, "two");
+    for (uint16_t declared : {1, 2, 600, 65535}) {
+        SCOPED_TRACE(std::to_string(declared) + " markers declared");
+        AiffBuilder b = header();
+        mark(b, first).chunk("MARK", 100).be16(declared);  // the file ends behind the count
+        const Scan s = scan(b.data());
+        ASSERT_EQ(s.result, 0);
+        EXPECT_EQ(s->markerCount, std::min<uint32_t>(declared, 512));
+        EXPECT_EQ(s->firstMarkerPosition, 0u);
+        EXPECT_EQ(s->secondMarkerPosition, declared > 1 ? 0u : 222u);
+        EXPECT_STREQ(zan::markerName(*s.info, 0), "");
+        EXPECT_STREQ(zan::markerName(*s.info, 1), "");
+        EXPECT_EQ(zan::markerPosition(*s.info, 1), 0u);
+    }
 }
 
 // --- Repeated chunks and APPL ------------------------------------------------------
