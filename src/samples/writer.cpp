@@ -121,6 +121,33 @@ bool isLaidOutForAppending(const KELsampleInfo &info, int64_t soundBytes, int64_
            (info.chunkCount == 3 || behindSound < frameBytes);
 }
 
+// Clamps, encodes and writes frameCount frames of the file's channels, taken
+// from the first `taken` arrays, framesPerBlock frames at a time through
+// block. Returns the bytes that reached the file; after a short write the
+// samples of the frames not written are clamped all the same.
+int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength, int32_t channels,
+                     int32_t frameCount, unsigned char *block, int64_t framesPerBlock) {
+    const size_t sampleBytes = static_cast<size_t>(wordlength / 8);
+    const size_t frameBytes = sampleBytes * static_cast<size_t>(channels);
+    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, channels)
+                                        : encoderFor<false>(wordlength, channels);
+    int64_t written = 0;
+    int64_t frame = 0;
+    while (frame < frameCount && frameBytes > 0) {
+        const size_t frames = static_cast<size_t>(std::min<int64_t>(framesPerBlock, frameCount - frame));
+        const size_t bytes = frames * frameBytes;
+        // Channels the caller does not supply are silence.
+        if (taken < channels) std::memset(block, 0, bytes);
+        for (int j = 0; j < taken; ++j) encode(buffers[j] + frame, block + j * sampleBytes, frameBytes, frames);
+        frame += static_cast<int64_t>(frames);
+        const size_t went = std::fwrite(block, 1, bytes, file);
+        written += static_cast<int64_t>(went);
+        if (went < bytes) break;
+    }
+    clampFrames(buffers, taken, frame, frameCount);
+    return written;
+}
+
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
@@ -166,8 +193,7 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     if (totalFrames > UINT32_MAX || totalFrames * channels * wordlength >= kMaxSoundBits)
         return zanErrCannotWrite;
     const int64_t blockBytes = blockBits / 8;
-    const int64_t sampleBytes = wordlength / 8;
-    const int64_t frameBytes = sampleBytes * channels;
+    const int64_t frameBytes = int64_t{wordlength / 8} * channels;
     const int64_t soundBytes = int64_t{info.numberOfFrames} * frameBytes;
     if (!isLaidOutForAppending(info, soundBytes, frameBytes)) return zanErrCannotWrite;
 
@@ -184,25 +210,8 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
         return zanErrCannotWrite;
     }
 
-    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, channels)
-                                        : encoderFor<false>(wordlength, channels);
-    int64_t written = 0;
-    int64_t frame = 0;
-    while (frame < frameCount && written < blockBytes) {
-        const int64_t frames = std::min<int64_t>(framesPerBlock, frameCount - frame);
-        const size_t bytes = static_cast<size_t>(frames * frameBytes);
-        // Channels the caller does not supply are silence.
-        if (taken < channels) std::memset(block.get(), 0, bytes);
-        for (int j = 0; j < taken; ++j)
-            encode(buffers[j] + frame, block.get() + j * sampleBytes, static_cast<size_t>(frameBytes),
-                   static_cast<size_t>(frames));
-        frame += frames;
-        const size_t went = std::fwrite(block.get(), 1, bytes, file.get());
-        written += static_cast<int64_t>(went);
-        if (went < bytes) break;
-    }
-    clampFrames(buffers, taken, frame, frameCount);
-
+    const int64_t written = appendFrames(file.get(), buffers, taken, wordlength, channels, frameCount,
+                                         block.get(), framesPerBlock);
     // The header counts only the frames that reached the file in full.
     const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
     const bool headed =
