@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -168,6 +169,16 @@ struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// A working buffer from malloc, released by free.
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using UniqueBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+inline UniqueBuffer allocateBuffer(size_t size) {
+    return UniqueBuffer(static_cast<unsigned char *>(std::malloc(size)));
+}
 
 // fopen without stdio's own buffer: the library reads and writes in blocks of
 // its own, and a write's count is then what reached the file.

@@ -57,10 +57,6 @@ Decoder chooseDecoder(int wordlength, int channels) {
     return channels == 1 ? decoderFor<false, 1>(wordlength) : decoderFor<false, 2>(wordlength);
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
 // Opens, scans and judges the file for a sample read. On success file is
 // left open for the read.
 int32_t openForReading(const char *path, UniqueFile *file, KELsampleInfo *info) {
@@ -106,8 +102,7 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
     const int64_t blockBytes = std::min<int64_t>(
         windowBytes, std::max<int64_t>(1, kReadBlockBytes / frameSize) * frameSize);
     // One byte beyond the block: the 24-bit load reads four bytes.
-    std::unique_ptr<unsigned char, FreeDeleter> block(
-        static_cast<unsigned char *>(std::malloc(static_cast<size_t>(blockBytes) + 1)));
+    const UniqueBuffer block = allocateBuffer(static_cast<size_t>(blockBytes) + 1);
     if (!block) return zanErrOutOfMemory;
 
     const Decoder decode = chooseDecoder(info.wordlength, channels);

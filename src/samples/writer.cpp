@@ -148,10 +148,6 @@ int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength,
     return written;
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
 }  // namespace
 }  // namespace zan
 
@@ -198,8 +194,8 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     if (!isLaidOutForAppending(info, soundBytes, frameBytes)) return zanErrCannotWrite;
 
     const int64_t framesPerBlock = std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes));
-    std::unique_ptr<unsigned char, FreeDeleter> block(static_cast<unsigned char *>(
-        std::malloc(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)))));
+    const UniqueBuffer block =
+        allocateBuffer(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)));
     if (!block) return zanErrCannotWrite;
 
     const int taken = std::max(0, std::min(channelCount, channels));
