@@ -71,36 +71,58 @@ inline void storeSample(unsigned char *p, float s) {
     if constexpr (Bytes == 4) storeWord32<Reverse>(p, static_cast<uint32_t>(code));
 }
 
-using Encoder = void (*)(float *samples, unsigned char *destination, size_t frameBytes,
-                         size_t count);
+// Encodes count frames, from frame `first` of the `taken` arrays, into
+// destination: each sample clamped and stored as the word of its channel in
+// a frame of frameBytes; the words of channels beyond `taken` are left as
+// they are. True when the clamp changed any sample taken. Channels 1 and 2
+// stand for all of a mono or stereo file's channels supplied, with the frame
+// fixed at compile time so that the loop vectorises; Channels 0 for any other
+// case.
+using Encoder = bool (*)(float *const *buffers, int taken, size_t frameBytes, int64_t first,
+                         unsigned char *destination, size_t count);
 
-// Clamps count samples of one channel in place and encodes them, a frame
-// apart, from the channel's word in the first frame. Mono and stereo frames
-// have their size fixed at compile time (Channels 0: any other count).
 template <int Bytes, bool Reverse, int Channels>
-void encodeChannel(float *samples, unsigned char *destination, size_t frameBytes, size_t count) {
-    const size_t stride = Channels > 0 ? size_t{Channels} * Bytes : frameBytes;
-    for (size_t i = 0; i < count; ++i) {
-        const float s = clampSample(samples[i]);
-        samples[i] = s;
-        storeSample<Bytes, Reverse>(destination + i * stride, s);
+bool encodeFrames(float *const *buffers, int taken, size_t frameBytes, int64_t first,
+                  unsigned char *destination, size_t count) {
+    int clamped = 0;  // a NaN compares unequal to its clamped -1.0 too
+    if constexpr (Channels > 0) {
+        const float *in[Channels];
+        for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
+        for (size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < Channels; ++c) {
+                const float s = clampSample(in[c][i]);
+                clamped |= !(s == in[c][i]);
+                storeSample<Bytes, Reverse>(destination + (i * Channels + c) * Bytes, s);
+            }
+        }
+    } else {
+        for (int c = 0; c < taken; ++c) {
+            const float *in = buffers[c] + first;
+            unsigned char *word = destination + static_cast<size_t>(c) * Bytes;
+            for (size_t i = 0; i < count; ++i) {
+                const float s = clampSample(in[i]);
+                clamped |= !(s == in[i]);
+                storeSample<Bytes, Reverse>(word + i * frameBytes, s);
+            }
+        }
     }
+    return clamped != 0;
 }
 
 template <bool Reverse, int Channels>
 Encoder encoderFor(int32_t wordlength) {
     switch (wordlength) {
-        case 8: return encodeChannel<1, Reverse, Channels>;
-        case 16: return encodeChannel<2, Reverse, Channels>;
-        case 24: return encodeChannel<3, Reverse, Channels>;
-        default: return encodeChannel<4, Reverse, Channels>;
+        case 8: return encodeFrames<1, Reverse, Channels>;
+        case 16: return encodeFrames<2, Reverse, Channels>;
+        case 24: return encodeFrames<3, Reverse, Channels>;
+        default: return encodeFrames<4, Reverse, Channels>;
     }
 }
 
 template <bool Reverse>
-Encoder encoderFor(int32_t wordlength, int32_t channels) {
-    if (channels == 1) return encoderFor<Reverse, 1>(wordlength);
-    if (channels == 2) return encoderFor<Reverse, 2>(wordlength);
+Encoder encoderFor(int32_t wordlength, int taken, int32_t channels) {
+    if (taken == channels && channels == 1) return encoderFor<Reverse, 1>(wordlength);
+    if (taken == channels && channels == 2) return encoderFor<Reverse, 2>(wordlength);
     return encoderFor<Reverse, 0>(wordlength);
 }
 
@@ -127,10 +149,9 @@ bool isLaidOutForAppending(const KELsampleInfo &info, int64_t soundBytes, int64_
 // samples of the frames not written are clamped all the same.
 int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength, int32_t channels,
                      int32_t frameCount, unsigned char *block, int64_t framesPerBlock) {
-    const size_t sampleBytes = static_cast<size_t>(wordlength / 8);
-    const size_t frameBytes = sampleBytes * static_cast<size_t>(channels);
-    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, channels)
-                                        : encoderFor<false>(wordlength, channels);
+    const size_t frameBytes = static_cast<size_t>(wordlength / 8) * static_cast<size_t>(channels);
+    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, taken, channels)
+                                        : encoderFor<false>(wordlength, taken, channels);
     int64_t written = 0;
     int64_t frame = 0;
     while (frame < frameCount && frameBytes > 0) {
@@ -138,7 +159,10 @@ int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength,
         const size_t bytes = frames * frameBytes;
         // Channels the caller does not supply are silence.
         if (taken < channels) std::memset(block, 0, bytes);
-        for (int j = 0; j < taken; ++j) encode(buffers[j] + frame, block + j * sampleBytes, frameBytes, frames);
+        // Storing back only where the clamp changed something spares
+        // rewriting arrays of samples that are all in range.
+        if (encode(buffers, taken, frameBytes, frame, block, frames))
+            clampFrames(buffers, taken, frame, frame + static_cast<int64_t>(frames));
         frame += static_cast<int64_t>(frames);
         const size_t went = std::fwrite(block, 1, bytes, file);
         written += static_cast<int64_t>(went);
