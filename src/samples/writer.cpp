@@ -39,7 +39,7 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
 
 namespace {
 
-constexpr size_t kWriteBlockBytes = 64 * 1024;
+constexpr size_t kWriteBlockBytes = 256 * 1024;
 // The largest value the clamp lets through: 0.99989998340606689453125.
 constexpr float kLargestSample = 0.9999f;
 constexpr int64_t kMaxBlockBits = int64_t{1} << 31;
@@ -217,7 +217,10 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     const int64_t soundBytes = int64_t{info.numberOfFrames} * frameBytes;
     if (!isLaidOutForAppending(info, soundBytes, frameBytes)) return zanErrCannotWrite;
 
-    const int64_t framesPerBlock = std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes));
+    // The block goes out in writes of up to 256 KiB; a small block needs
+    // no more room than itself.
+    const int64_t framesPerBlock = std::min<int64_t>(
+        frameCount, std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes)));
     const UniqueBuffer block =
         allocateBuffer(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)));
     if (!block) return zanErrCannotWrite;
