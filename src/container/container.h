@@ -66,7 +66,7 @@ struct KELsampleInfo {
     int32_t ssndFound;
     int32_t ssndChunkOffset;
     uint32_t ssndChunkSize;
-    uint32_t chunkCount;  // chunk headers read, every kind
+    uint32_t ssndOffset;  // the SSND offset field
     int64_t fileLength;
     // The marker table. Slots from markerSlotsInUse on are logically zero:
     // clearing the table only resets that count, and a slot is zero-filled

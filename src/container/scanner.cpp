@@ -141,6 +141,7 @@ void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     info->ssndChunkOffset = header;
     info->ssndChunkSize = size;
     const uint32_t offset = readField32(s);
+    info->ssndOffset = offset;
     readField32(s);  // blockSize: not used
     uint32_t consumed = 8;
     if (offset != 0) {
@@ -257,7 +258,6 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
     const uint32_t id = loadField32(bytes);
     const uint32_t size = loadField32(bytes + 4);
     const int32_t recorded = static_cast<int32_t>(header);  // positions are kept in 32 bits
-    ++info->chunkCount;
 
     // FORM's size is neither tested nor used: the walk goes on inside it.
     if (id == kFormId) return readForm(s, info);

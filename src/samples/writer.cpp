@@ -127,20 +127,21 @@ Encoder encoderFor(int32_t wordlength, int taken, int32_t channels) {
 }
 
 // Appending is defined for the layout zanInitFile writes: the header in
-// bytes 0 to 53, an SSND chunk that holds just the declared sound data, all
-// of which is there, and nothing behind it. Anything else would have chunks
-// or bytes overwritten by the block, or brought to light by the new sizes.
-// Bytes behind the sound data are allowed when they are too few for a chunk
-// header, or fewer than a frame: the torn end of a short write, which the
-// next append overwrites.
+// bytes 0 to 53 (SSND offset 0), an SSND chunk that holds just the declared
+// sound data, all of which is there, and nothing behind it. Anything else
+// would have chunks or bytes overwritten by the block, or brought to light by
+// the new sizes. Bytes behind the sound data are allowed when they are too
+// few for a chunk header, or fewer than a frame: the torn end of a short
+// write, which the next append overwrites.
 bool isLaidOutForAppending(const KELsampleInfo &info, int64_t soundBytes, int64_t frameBytes) {
     const bool headerInPlace = info.formFound && info.commChunkOffset == 12 &&
                                info.commChunkSize == kCommBodySize && info.ssndFound &&
-                               info.ssndChunkOffset == 38 && info.soundDataOffset == kAiffHeaderSize;
+                               info.ssndChunkOffset == 38 && info.ssndOffset == 0 &&
+                               info.soundDataOffset == kAiffHeaderSize;
     const bool soundInPlace = info.ssndChunkSize == soundBytes + 8;
     const int64_t behindSound = info.fileLength - kAiffHeaderSize - soundBytes;
     return headerInPlace && soundInPlace && behindSound >= 0 &&
-           (info.chunkCount == 3 || behindSound < frameBytes);
+           (behindSound < static_cast<int64_t>(kChunkHeaderSize) || behindSound < frameBytes);
 }
 
 // Clamps, encodes and writes frameCount frames of the file's channels, taken

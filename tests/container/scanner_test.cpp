@@ -100,7 +100,8 @@ TEST(Scanner, ReadsTheLayoutOfAnEmptyFile) {
     EXPECT_EQ(s->formFound, 1);
     EXPECT_EQ(s->ssndFound, 1);
     EXPECT_EQ(s->ssndChunkOffset, 38);
-    EXPECT_EQ(s->chunkCount, 3u);
+    EXPECT_EQ(s->ssndChunkSize, 8u);
+    EXPECT_EQ(s->ssndOffset, 0u);
     EXPECT_EQ(s->instFound, 0);
     EXPECT_EQ(s->markFound, 0);
     EXPECT_EQ(s->markerCount, 0u);
@@ -122,7 +123,8 @@ TEST(Scanner, ReadsWhatInitFileWrites) {
     EXPECT_EQ(s->formFound, 1);
     EXPECT_EQ(s->ssndFound, 1);
     EXPECT_EQ(s->ssndChunkOffset, 38);
-    EXPECT_EQ(s->chunkCount, 3u);
+    EXPECT_EQ(s->ssndOffset, 0u);
+    EXPECT_EQ(s->fileLength, 54);
 }
 
 TEST(Scanner, EmptyAndShortFilesLeaveTheRecordEmpty) {
@@ -132,7 +134,6 @@ TEST(Scanner, EmptyAndShortFilesLeaveTheRecordEmpty) {
         const Scan s = scan(Bytes(start.begin(), start.begin() + n));
         EXPECT_EQ(s.result, 0);
         expectEmptyRecord(*s.info);
-        EXPECT_EQ(s->chunkCount, 0u);
     }
 }
 
@@ -149,7 +150,6 @@ TEST(Scanner, IgnoresOneToSevenTrailingBytes) {
         expectHeaderValues(*s.info);
         EXPECT_EQ(s->soundDataOffset, 54u);
         EXPECT_EQ(s->instFound, 0);
-        EXPECT_EQ(s->chunkCount, 3u);
     }
 }
 

@@ -389,6 +389,19 @@ const std::vector<RefusedFileCase> &otherLayouts() {
                 .bytes(sound);                // only 1 of the 2 frames
             v.push_back({"file cut short of its declared frames", b.data(), zanErrCannotWrite});
         }
+        {
+            // The offset's seek back before the file is refused, so the sound
+            // data seem to start at 54, and the skip behind it passes over
+            // the chunks that follow.
+            AiffBuilder b;
+            b.form(46 + 12)                   // FORM, ckSize, AIFF
+                .comm(2, 0, 16, kRate44100)   // COMM: stereo, no frames, 16 bits
+                .chunk("SSND", 8)             // SSND, ckSize
+                .be32(0xFFFFFF00)             // offset: 256 bytes back
+                .be32(0)                      // blockSize
+                .form(4, "AIFC");             // a FORM the skip passes over
+            v.push_back({"SSND offset before the start of the file", b.data(), zanErrCannotWrite});
+        }
         return v;
     }();
     return cases;
