@@ -262,10 +262,11 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
  *   zanErrCannotWrite  frameCount is negative; the block holds 2^31 bits or
  *                      more; the sound data would reach 2^32 bits; the file
  *                      is not laid out as zanInitFile writes it (other chunks,
- *                      sound data not at byte 54, an SSND size other than the
- *                      declared frames', declared frames missing from the
- *                      file); a working buffer cannot be obtained (arrays
- *                      untouched up to here)
+ *                      sound data not at byte 54, an SSND offset other than
+ *                      0, an SSND size other than the declared frames',
+ *                      declared frames missing from the file); a working
+ *                      buffer cannot be obtained (arrays untouched up to
+ *                      here)
  *   zanErrCannotWrite  the file cannot be opened for writing, or the append
  *                      position cannot be reached (arrays already clamped,
  *                      file unchanged), or the header rewrite or the close
