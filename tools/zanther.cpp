@@ -14,7 +14,7 @@ static const Subcommand *const kSubcommands[] = {
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
-    "       zanther --help | --version\n"
+    "       zanther --help | -h | --version\n"
     "\n"
     "Read and write AIFF audio files.\n"
     "\n"
@@ -30,12 +30,13 @@ static const char kHelp[] =
     "  appdata get FILE [--offset O] [--length L] > DATA\n"
     "      copy the data stored in FILE to standard output\n"
     "\n"
-    "'zanther COMMAND --help' describes a command's options; see also zanther(1).\n"
+    "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";
 
 static int runSubcommand(const Subcommand &command, const std::vector<std::string> &words)
 {
-    if (std::find(words.begin(), words.end(), "--help") != words.end()) {
+    const auto asksForHelp = [](const std::string &word) { return word == "--help" || word == "-h"; };
+    if (std::any_of(words.begin(), words.end(), asksForHelp)) {
         std::printf("%s\n%s", command.usage, command.details);
         return kExitSuccess;
     }

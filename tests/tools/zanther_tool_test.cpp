@@ -439,6 +439,7 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
 TEST(ZantherHelp, EveryCommandHasUsage) {
     const Outcome help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(runTool({"-h"}).out, help.out);
     EXPECT_EQ(help.out.rfind("usage: zanther COMMAND", 0), 0u) << help.out;
     for (const char *command : {"info", "read", "tone", "appdata"}) {
         SCOPED_TRACE(command);
@@ -447,6 +448,14 @@ TEST(ZantherHelp, EveryCommandHasUsage) {
         EXPECT_EQ(own.status, 0);
         EXPECT_EQ(own.out.rfind(std::string("usage: zanther ") + command, 0), 0u) << own.out;
         EXPECT_EQ(own.err, "");
+        // -h, alone or among other words, asks for the same text.
+        for (const std::vector<std::string> &args : {std::vector<std::string>{command, "-h"},
+                                                     std::vector<std::string>{command, "FILE", "-h"}}) {
+            const Outcome shortForm = runTool(args);
+            EXPECT_EQ(shortForm.status, 0);
+            EXPECT_EQ(shortForm.out, own.out);
+            EXPECT_EQ(shortForm.err, "");
+        }
     }
     const Outcome bare = runTool({});
     EXPECT_EQ(bare.status, 2);
