@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <dirent.h>
-#include <ftw.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,18 +34,6 @@ bool declaresNoMoreThanHeld(const char *path) {
     if (stat(path, &st) != 0) return false;
     uint64_t frameSize = static_cast<uint64_t>(channels) * ((wordlength + 7) / 8);
     return static_cast<uint64_t>(st.st_size) >= 54 + static_cast<uint64_t>(frames) * frameSize;
-}
-
-TempDir::TempDir() {
-    const char *dir = std::getenv("TMPDIR");
-    path_ = std::string(dir && *dir ? dir : "/tmp") + "/zanther-hardening-XXXXXX";
-    if (!mkdtemp(&path_[0])) throw std::runtime_error("mkdtemp failed for " + path_);
-}
-
-TempDir::~TempDir() {
-    // Deepest entries first, so every directory is empty when its turn comes.
-    nftw(path_.c_str(), [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); },
-         16, FTW_DEPTH | FTW_PHYS);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_file.h"
+
 namespace zantest {
 
 // Entries of /proc/self/fd: the same count before and after a call means
@@ -19,22 +21,6 @@ int openDescriptorCount();
 // from byte 54), holds every byte of the frames the queries report, or
 // reports none. A file the queries refuse reports none.
 bool declaresNoMoreThanHeld(const char *path);
-
-// A directory of its own under $TMPDIR (or /tmp), removed with everything in
-// it when the object goes out of scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string file(const char *name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The child's answer when it could not set up what the test needs (no
 // unprivileged user, setrlimit refused, ...): the test skips.

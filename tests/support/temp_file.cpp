@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,18 @@ void TempFile::remove() const { unlink(path_.c_str()); }
 bool TempFile::exists() const {
     struct stat st;
     return stat(path_.c_str(), &st) == 0;
+}
+
+TempDir::TempDir() {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/zanther-test-XXXXXX";
+    if (!mkdtemp(&path_[0])) throw std::runtime_error("mkdtemp failed for " + path_);
+}
+
+TempDir::~TempDir() {
+    // Deepest entries first, so every directory is empty when its turn comes.
+    nftw(path_.c_str(), [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); },
+         16, FTW_DEPTH | FTW_PHYS);
 }
 
 Bytes readFileBytes(const char *path) {

@@ -1,4 +1,4 @@
-// Temporary files for tests, and whole-file reads and writes.
+// Temporary files and folders for tests, and whole-file reads and writes.
 #ifndef ZANTHER_TEST_TEMP_FILE_H
 #define ZANTHER_TEST_TEMP_FILE_H
 
@@ -25,6 +25,22 @@ public:
     // Removes the file now, so a test can check that a call creates none.
     void remove() const;
     bool exists() const;
+
+private:
+    std::string path_;
+};
+
+// A directory of its own under $TMPDIR (or /tmp), removed with everything in
+// it when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string file(const char *name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;

@@ -1,10 +1,6 @@
 // The zanther command-line tool, run as a user runs it: each test starts the
 // built program with arguments and standard input, then checks its exit
 // status and what it wrote to standard output and standard error.
-#include <fcntl.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,101 +13,21 @@
 
 #include "support/aiff_fixture.h"
 #include "support/temp_file.h"
+#include "tools/run_tool.h"
 #include "zanther.h"
-
-extern char **environ;
 
 namespace {
 
 using zantest::AiffBuilder;
 using zantest::Bytes;
+using zantest::Outcome;
 using zantest::TempFile;
-
-struct Outcome {
-    int status;  // the exit status, or 128 + the signal that stopped the tool
-    std::string out;
-    std::string err;
-};
-
-std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
-Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-pid_t spawnTool(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions) {
-    std::vector<std::string> words = {ZANTHER_TOOL};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZANTHER_TOOL, &actions, nullptr, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << ZANTHER_TOOL;
-        return -1;
-    }
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs the tool with input on its standard input; its standard output and
-// error go to files, read back once it has ended.
-Outcome runTool(const std::vector<std::string> &args, const std::string &input = "") {
-    TempFile in, out, err;
-    if (!input.empty()) in.write(bytes(input));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.path(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
-    const int status = waitFor(spawnTool(args, actions));
-    posix_spawn_file_actions_destroy(&actions);
-    return {status, text(out.read()), text(err.read())};
-}
-
-// Runs the tool with its standard error on a pseudo-terminal, and returns
-// what it wrote there.
-Outcome runWithTerminal(const std::vector<std::string> &args) {
-    int terminal = -1, tool = -1;
-    if (openpty(&terminal, &tool, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty failed";
-        return {-1, "", ""};
-    }
-    TempFile out;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_adddup2(&actions, tool, 2);
-    posix_spawn_file_actions_addclose(&actions, tool);
-    posix_spawn_file_actions_addclose(&actions, terminal);
-    const pid_t pid = spawnTool(args, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(tool);
-    // Reading ends (with EIO) once the tool has exited and closed its side.
-    std::string err;
-    char block[512];
-    ssize_t n;
-    while ((n = read(terminal, block, sizeof block)) > 0) err.append(block, static_cast<size_t>(n));
-    close(terminal);
-    return {waitFor(pid), text(out.read()), err};
-}
-
-std::vector<std::string> lines(const std::string &s) {
-    std::vector<std::string> result;
-    std::istringstream stream(s);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
-std::vector<double> fields(const std::string &line) {
-    std::vector<double> result;
-    std::istringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');) result.push_back(std::strtof(field.c_str(), nullptr));
-    return result;
-}
+using zantest::bytes;
+using zantest::fields;
+using zantest::lines;
+using zantest::runTool;
+using zantest::runWithTerminal;
+using zantest::text;
 
 std::vector<std::string> toneArgs(const std::string &path, const std::string &rate, const std::string &bits,
                                   const std::string &channels, const std::string &seconds) {

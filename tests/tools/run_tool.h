@@ -1,0 +1,38 @@
+// Running the zanther tool as a user runs it: the built program with
+// arguments and standard input, its exit status and what it wrote.
+#ifndef ZANTHER_TEST_RUN_TOOL_H
+#define ZANTHER_TEST_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+#include "support/aiff_fixture.h"
+
+namespace zantest {
+
+struct Outcome {
+    int status;  // the exit status, or 128 + the signal that stopped the tool
+    std::string out;
+    std::string err;
+};
+
+std::string text(const Bytes &b);
+Bytes bytes(const std::string &s);
+
+// Runs the tool with input on its standard input; its standard output and
+// error go to files, read back once it has ended.
+Outcome runTool(const std::vector<std::string> &args, const std::string &input = "");
+
+// Runs the tool with its standard error on a pseudo-terminal, and returns
+// what it wrote there.
+Outcome runWithTerminal(const std::vector<std::string> &args);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string &s);
+
+// The tab-separated numbers of a line.
+std::vector<double> fields(const std::string &line);
+
+}  // namespace zantest
+
+#endif
