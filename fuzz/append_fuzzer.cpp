@@ -7,8 +7,9 @@
 //   the rest   the file
 // A refusal must leave the file as it was, byte for byte. An append must
 // leave a file laid out as zanInitFile writes it, whose header declares no
-// more than it holds, whose earlier sound data stands, and whose new frames
-// hold exactly the codes of the clamped samples.
+// more than it holds and carries the rate field it held, whose earlier sound
+// data stands, that overwrote no chunk, and whose new frames hold exactly
+// the codes of the clamped samples.
 #include "fuzz_input.h"
 #include "sample_codes.h"
 #include "zanther.h"
@@ -30,14 +31,6 @@ uint32_t loadBig32(const uint8_t *p) {
 
 int16_t loadBig16(const uint8_t *p) {
     return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
-
-// The ten bytes of an 80-bit extended number as a double.
-double loadExtended(const uint8_t *p) {
-    int exponent = ((p[0] & 0x7F) << 8) | p[1];
-    double magnitude = std::ldexp(static_cast<double>(loadBig32(p + 2)), exponent - 16383 - 31) +
-                       std::ldexp(static_cast<double>(loadBig32(p + 6)), exponent - 16383 - 63);
-    return (p[0] & 0x80) ? -magnitude : magnitude;
 }
 
 class SampleSource {
@@ -169,10 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     loadBig16(h + 26) == wordlength && std::memcmp(h + 38, "SSND", 4) == 0 &&
                     loadBig32(h + 42) == 8 + soundBytes && loadBig32(h + 46) == 0 && loadBig32(h + 50) == 0,
                 "the rewritten header is not the header of the new total");
-    double oldRate = loadExtended(original + 28);
-    if (std::fabs(oldRate) < 0x1p64)
-        fuzz::check(loadExtended(h + 28) == static_cast<float>(std::floor(oldRate + 0.5)),
-                    "the rewritten header does not carry the rounded sample rate");
+    fuzz::check(std::memcmp(h + 28, original + 28, 10) == 0,
+                "the rewritten header does not carry the rate field as the file held it");
+    // What lay behind the old sound data (and its pad byte) held no chunk.
+    for (uint64_t at = appendAt; at <= appendAt + (appendAt & 1) && at + 8 <= originalSize; ++at) {
+        const uint8_t *tail = original + at;
+        bool printable = std::all_of(tail, tail + 4, [](uint8_t b) { return b >= 0x20 && b <= 0x7E; });
+        fuzz::check(!printable || loadBig32(tail + 4) > originalSize - at - 8,
+                    "an append overwrote a chunk behind the sound data");
+    }
 
     size_t keptEnd = static_cast<size_t>(std::min<uint64_t>(originalSize, appendAt));
     if (keptEnd > kHeaderSize) {

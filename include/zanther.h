@@ -239,7 +239,9 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
 /*
  * zanWriteData: append frameCount frames to a file laid out as zanInitFile
  * writes it (header in bytes 0-53, sound data from byte 54) and rewrite the
- * header's frame count.
+ * header's sizes and frame count. Every other header byte stays as the file
+ * holds it, COMM's 80-bit rate field included (a rate no float or double
+ * holds is kept too).
  *
  *   path          the file to append to
  *   buffers       at least min(channelCount, file channels) non-null entries
@@ -264,9 +266,17 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
  *                      is not laid out as zanInitFile writes it (other chunks,
  *                      sound data not at byte 54, an SSND offset other than
  *                      0, an SSND size other than the declared frames',
- *                      declared frames missing from the file); a working
+ *                      declared frames missing from the file, bytes behind
+ *                      the sound data where a chunk may stand); a working
  *                      buffer cannot be obtained (arrays untouched up to
  *                      here)
+ *
+ * Bytes behind the sound data are taken for the torn end of a short write,
+ * and overwritten by the append, only where no chunk can stand among them:
+ * fewer than 8 of them, or fewer than a frame whose first 8 (right behind
+ * the sound data, and for odd sound data also behind its pad byte) make no
+ * chunk header, that is no ID of four printable ASCII characters followed by
+ * a size that fits in the bytes there.
  *   zanErrCannotWrite  the file cannot be opened for writing, or the append
  *                      position cannot be reached (arrays already clamped,
  *                      file unchanged), or the header rewrite or the close

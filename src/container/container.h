@@ -37,6 +37,7 @@ struct KELsampleInfo {
     int16_t numberOfChannels;
     int16_t wordlength;
     float sampleRate;  // integral: the decoded rate rounded half upward
+    unsigned char sampleRateBytes[kExtendedSize];  // COMM's rate field as the file holds it
     uint32_t firstMarkerPosition;
     uint32_t secondMarkerPosition;
     uint32_t soundDataOffset;
@@ -220,6 +221,11 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 // complete chunk header is left (or the chunk ends the walk).
 int32_t getAndIdentifyAIFFchunk(ChunkStream *stream, int32_t *moreChunks,
                                 KELsampleInfo *info);
+
+// Whether the first 8 of `available` bytes make a chunk header: an ID of
+// four printable ASCII characters and a size that fits in the bytes behind
+// the header.
+bool isChunkHeader(const unsigned char *bytes, int64_t available);
 
 }  // namespace zan
 

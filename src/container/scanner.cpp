@@ -131,6 +131,7 @@ void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     info->numberOfFrames = loadField32(body + 2);
     info->wordlength = static_cast<int16_t>(loadField16(body + 6));
     info->sampleRate = roundSampleRate(ieee_80_to_double(body + 8));
+    std::memcpy(info->sampleRateBytes, body + 8, kExtendedSize);
     // An AIFF COMM body is 18 bytes; a longer one is walked to its end so
     // that the next chunk is still found.
     if (size > kCommBodySize) skipBody(s, size - kCommBodySize);
@@ -279,6 +280,14 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
     // A chunk that leads back to its own header (or before) would loop.
     if (s->position <= header) *moreChunks = 0;
     return 1;
+}
+
+bool isChunkHeader(const unsigned char *bytes, int64_t available) {
+    if (available < static_cast<int64_t>(kChunkHeaderSize)) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    }
+    return loadField32(bytes + 4) <= available - static_cast<int64_t>(kChunkHeaderSize);
 }
 
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {

@@ -7,13 +7,61 @@
 namespace zan {
 
 constexpr uint32_t kAiffHeaderSize = 54;  // FORM 12 + COMM 26 + SSND 16
+// Frames go out in writes of at most this many bytes.
+constexpr size_t kWriteBlockBytes = 256 * 1024;
+
+bool isWritableWordlength(int32_t wordlength);
 
 // Writes the 54-byte header of FORM, COMM and SSND (offset and blockSize 0) at
 // the stream's position (the start of the file, for every caller), for
-// frameCount frames of channelCount channels of wordlength bits. Returns true
-// when all 54 bytes were written.
+// frameCount frames of channelCount channels of wordlength bits, with the ten
+// bytes at sampleRate as COMM's rate field. Returns true when all 54 bytes
+// were written.
 bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
-                     int32_t wordlength, double sampleRate);
+                     int32_t wordlength, const unsigned char *sampleRate);
+
+// --- Appending ----------------------------------------------------------------
+//
+// zanWriteData and the append handle share these steps: a file laid out for
+// appending (isLaidOutForAppending) becomes an AppendTarget; each block is
+// judged by refuseBlock and written by appendBlock, which keeps the target
+// in step with the file.
+
+// A file that frames are appended to, as its header on disk declares it.
+struct AppendTarget {
+    FILE *file;          // open for reading, and for writing where writable
+    bool writable;
+    int32_t wordlength;  // 8, 16, 24 or 32
+    int32_t channels;
+    uint32_t frames;     // frames the header counts
+    int64_t fileLength;  // bytes in the file: the counted frames, maybe a torn one
+    unsigned char sampleRate[kExtendedSize];  // COMM's rate field, kept as it is
+};
+
+// Whether a scanned file of a writable word length is laid out as
+// zanInitFile writes it: header in bytes 0 to 53, an SSND chunk holding
+// exactly the declared sound data, all of it in the file.
+bool isLaidOutForAppending(const KELsampleInfo &info);
+
+AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info);
+
+// 0 when a block of frameCount frames may be appended, else zanErrCannotWrite
+// (nothing touched): a negative count, a block of 2^31 bits or more, sound
+// data that would reach 2^32 bits, or bytes behind the sound data that may
+// hold a chunk.
+int32_t refuseBlock(const AppendTarget &target, int32_t frameCount);
+
+// The frames of a block of frameCount frames that go out in one write.
+int64_t framesPerWrite(const AppendTarget &target, int64_t frameCount);
+
+// Clamps (storing back), encodes and writes frameCount frames behind the
+// counted sound data through block, blockFrames frames at a time, then
+// rewrites the header to count the whole frames written. Returns the bytes
+// written, or zanErrCannotWrite when the target is not writable or the append
+// position cannot be reached (arrays clamped, file unchanged), or the header
+// rewrite failed.
+int32_t appendBlock(AppendTarget *target, float **buffers, int32_t frameCount,
+                    int32_t channelCount, unsigned char *block, int64_t blockFrames);
 
 }  // namespace zan
 

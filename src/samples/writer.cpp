@@ -9,7 +9,7 @@
 namespace zan {
 
 bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
-                     int32_t wordlength, double sampleRate) {
+                     int32_t wordlength, const unsigned char *sampleRate) {
     // The product counts bits and wraps at 2^32; the appender keeps files
     // below that.
     const uint32_t soundBytes =
@@ -27,7 +27,7 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
     storeField16(comm + 8, static_cast<uint16_t>(channelCount));
     storeField32(comm + 10, frameCount);
     storeField16(comm + 14, static_cast<uint16_t>(wordlength));
-    double_to_ieee_80(sampleRate, comm + 16);
+    std::memcpy(comm + 16, sampleRate, kExtendedSize);
     storeField32(ssnd, kSsndId);
     storeField32(ssnd + 4, soundBytes + 8);
     storeField32(ssnd + 8, 0);
@@ -37,17 +37,16 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
     return std::fwrite(header, 1, sizeof header, stream) == sizeof header;
 }
 
+bool isWritableWordlength(int32_t wordlength) {
+    return wordlength == 8 || wordlength == 16 || wordlength == 24 || wordlength == 32;
+}
+
 namespace {
 
-constexpr size_t kWriteBlockBytes = 256 * 1024;
 // The largest value the clamp lets through: 0.99989998340606689453125.
 constexpr float kLargestSample = 0.9999f;
 constexpr int64_t kMaxBlockBits = int64_t{1} << 31;
 constexpr int64_t kMaxSoundBits = int64_t{1} << 32;
-
-bool isWritableWordlength(int32_t wordlength) {
-    return wordlength == 8 || wordlength == 16 || wordlength == 24 || wordlength == 32;
-}
 
 // A NaN fails the first test and becomes -1.0.
 inline float clampSample(float s) {
@@ -126,30 +125,32 @@ Encoder encoderFor(int32_t wordlength, int taken, int32_t channels) {
     return encoderFor<Reverse, 0>(wordlength);
 }
 
-// Appending is defined for the layout zanInitFile writes: the header in
-// bytes 0 to 53 (SSND offset 0), an SSND chunk that holds just the declared
-// sound data, all of which is there, and nothing behind it. Anything else
-// would have chunks or bytes overwritten by the block, or brought to light by
-// the new sizes. Bytes behind the sound data are allowed when they are too
-// few for a chunk header, or fewer than a frame: the torn end of a short
-// write, which the next append overwrites.
-bool isLaidOutForAppending(const KELsampleInfo &info, int64_t soundBytes, int64_t frameBytes) {
-    const bool headerInPlace = info.formFound && info.commChunkOffset == 12 &&
-                               info.commChunkSize == kCommBodySize && info.ssndFound &&
-                               info.ssndChunkOffset == 38 && info.ssndOffset == 0 &&
-                               info.soundDataOffset == kAiffHeaderSize;
-    const bool soundInPlace = info.ssndChunkSize == soundBytes + 8;
-    const int64_t behindSound = info.fileLength - kAiffHeaderSize - soundBytes;
-    return headerInPlace && soundInPlace && behindSound >= 0 &&
-           (behindSound < static_cast<int64_t>(kChunkHeaderSize) || behindSound < frameBytes);
+int64_t frameBytesOf(const AppendTarget &t) { return int64_t{t.wordlength / 8} * t.channels; }
+
+// Bytes behind the sound data are the torn end of a short write, which the
+// next append overwrites, when they are too few for a chunk header, or fewer
+// than a frame with no chunk header among them: none right behind the sound
+// data, none behind its pad byte.
+bool tailMayBeOverwritten(const AppendTarget &t) {
+    const int64_t soundEnd = kAiffHeaderSize + int64_t{t.frames} * frameBytesOf(t);
+    const int64_t behindSound = t.fileLength - soundEnd;
+    if (behindSound < static_cast<int64_t>(kChunkHeaderSize)) return behindSound >= 0;
+    if (behindSound >= frameBytesOf(t)) return false;
+    unsigned char tail[kChunkHeaderSize + 1];
+    const size_t want = std::min<size_t>(sizeof tail, static_cast<size_t>(behindSound));
+    if (std::fseek(t.file, static_cast<long>(soundEnd), SEEK_SET) != 0 ||
+        std::fread(tail, 1, want, t.file) != want)
+        return false;
+    const bool padded = (soundEnd & 1) != 0;
+    return !isChunkHeader(tail, behindSound) && !(padded && isChunkHeader(tail + 1, behindSound - 1));
 }
 
 // Clamps, encodes and writes frameCount frames of the file's channels, taken
 // from the first `taken` arrays, framesPerBlock frames at a time through
 // block. Returns the bytes that reached the file; after a short write the
 // samples of the frames not written are clamped all the same.
-int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength, int32_t channels,
-                     int32_t frameCount, unsigned char *block, int64_t framesPerBlock) {
+int64_t writeFrames(FILE *file, float **buffers, int taken, int32_t wordlength, int32_t channels,
+                    int32_t frameCount, unsigned char *block, int64_t framesPerBlock) {
     const size_t frameBytes = static_cast<size_t>(wordlength / 8) * static_cast<size_t>(channels);
     const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, taken, channels)
                                         : encoderFor<false>(wordlength, taken, channels);
@@ -174,6 +175,73 @@ int64_t appendFrames(FILE *file, float **buffers, int taken, int32_t wordlength,
 }
 
 }  // namespace
+
+// Appending is defined for the layout zanInitFile writes: the header in
+// bytes 0 to 53 (SSND offset 0) and an SSND chunk that holds just the
+// declared sound data, all of which is there; what lies behind it is judged
+// block by block (refuseBlock). Anything else would have chunks or bytes
+// overwritten by the block, or brought to light by the new sizes.
+bool isLaidOutForAppending(const KELsampleInfo &info) {
+    const int64_t frameBytes = int64_t{info.wordlength / 8} * info.numberOfChannels;
+    const int64_t soundBytes = int64_t{info.numberOfFrames} * frameBytes;
+    return info.formFound && info.commChunkOffset == 12 && info.commChunkSize == kCommBodySize &&
+           info.ssndFound && info.ssndChunkOffset == 38 && info.ssndOffset == 0 &&
+           info.soundDataOffset == kAiffHeaderSize && info.ssndChunkSize == soundBytes + 8 &&
+           info.fileLength >= kAiffHeaderSize + soundBytes;
+}
+
+AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info) {
+    AppendTarget t;
+    t.file = file;
+    t.writable = writable;
+    t.wordlength = info.wordlength;
+    t.channels = info.numberOfChannels;
+    t.frames = info.numberOfFrames;
+    t.fileLength = info.fileLength;
+    std::memcpy(t.sampleRate, info.sampleRateBytes, kExtendedSize);
+    return t;
+}
+
+int32_t refuseBlock(const AppendTarget &t, int32_t frameCount) {
+    if (frameCount < 0) return zanErrCannotWrite;
+    const int64_t blockBits = int64_t{frameCount} * t.wordlength * t.channels;
+    if (blockBits < 0 || blockBits >= kMaxBlockBits) return zanErrCannotWrite;
+    // The header's sizes count bits in 32 bits: the sound data stays below 2^32 bits.
+    const int64_t totalFrames = int64_t{t.frames} + frameCount;
+    if (totalFrames > UINT32_MAX || totalFrames * t.channels * t.wordlength >= kMaxSoundBits)
+        return zanErrCannotWrite;
+    return tailMayBeOverwritten(t) ? 0 : zanErrCannotWrite;
+}
+
+int64_t framesPerWrite(const AppendTarget &t, int64_t frameCount) {
+    const int64_t frameBytes = std::max<int64_t>(1, frameBytesOf(t));
+    return std::min<int64_t>(frameCount, std::max<int64_t>(1, kWriteBlockBytes / frameBytes));
+}
+
+int32_t appendBlock(AppendTarget *t, float **buffers, int32_t frameCount, int32_t channelCount,
+                    unsigned char *block, int64_t blockFrames) {
+    const int taken = std::max(0, std::min(channelCount, t->channels));
+    const int64_t frameBytes = frameBytesOf(*t);
+    const int64_t appendAt = kAiffHeaderSize + int64_t{t->frames} * frameBytes;
+    if (!t->writable || std::fseek(t->file, static_cast<long>(appendAt), SEEK_SET) != 0) {
+        // Nothing is written, but every sample taken is clamped all the same.
+        clampFrames(buffers, taken, 0, frameCount);
+        return zanErrCannotWrite;
+    }
+    const int64_t written = writeFrames(t->file, buffers, taken, t->wordlength, t->channels,
+                                        frameCount, block, blockFrames);
+    t->fileLength = std::max(t->fileLength, appendAt + written);
+    // The header counts only the frames that reached the file in full.
+    const int64_t blockBytes = int64_t{frameCount} * frameBytes;
+    const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
+    const uint32_t frames = static_cast<uint32_t>(t->frames + framesWritten);
+    if (std::fseek(t->file, 0, SEEK_SET) != 0 ||
+        !writeAiffHeader(t->file, frames, t->channels, t->wordlength, t->sampleRate))
+        return zanErrCannotWrite;
+    t->frames = frames;
+    return static_cast<int32_t>(written);
+}
+
 }  // namespace zan
 
 using namespace zan;
@@ -185,9 +253,11 @@ int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength, int3
     if (!isWritableWordlength(wordlength)) return zanErrWordlength;
     UniqueFile file = openFile(path, "wb");
     if (!file) return zanErrCannotWrite;
+    unsigned char rate[kExtendedSize];
+    double_to_ieee_80(sampleRate, rate);
     // A new stream stands at the start already, so a path that cannot seek
     // (a pipe) takes the header too.
-    const bool written = writeAiffHeader(file.get(), 0, channelCount, wordlength, sampleRate);
+    const bool written = writeAiffHeader(file.get(), 0, channelCount, wordlength, rate);
     const bool closed = closeFile(std::move(file));
     return written && closed ? 0 : zanErrCannotWrite;
 }
@@ -199,52 +269,28 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     // One stream serves the scan and the append; a file that cannot be
     // opened for writing is still scanned, so that its codes come in order.
     UniqueFile file = openFile(path, "rb+");
+    const bool writable = file != nullptr;
+    if (!writable) file = openFile(path, "rb");
+    if (!file) return zanErrCannotRead;
     KELsampleInfo info;
-    const int32_t scanned = file ? scanAiffStream(file.get(), &info) : scanAiffFile(path, &info);
+    const int32_t scanned = scanAiffStream(file.get(), &info);
     if (scanned != 0) return scanned;
+    if (!isWritableWordlength(info.wordlength)) return zanErrWordlength;
 
-    const int32_t wordlength = info.wordlength;
-    const int32_t channels = info.numberOfChannels;
-    if (!isWritableWordlength(wordlength)) return zanErrWordlength;
-    if (frameCount < 0) return zanErrCannotWrite;
-    const int64_t blockBits = int64_t{frameCount} * wordlength * channels;
-    if (blockBits < 0 || blockBits >= kMaxBlockBits) return zanErrCannotWrite;
-    // The header's sizes count bits in 32 bits: the sound data stays below 2^32 bits.
-    const int64_t totalFrames = int64_t{info.numberOfFrames} + frameCount;
-    if (totalFrames > UINT32_MAX || totalFrames * channels * wordlength >= kMaxSoundBits)
-        return zanErrCannotWrite;
-    const int64_t blockBytes = blockBits / 8;
-    const int64_t frameBytes = int64_t{wordlength / 8} * channels;
-    const int64_t soundBytes = int64_t{info.numberOfFrames} * frameBytes;
-    if (!isLaidOutForAppending(info, soundBytes, frameBytes)) return zanErrCannotWrite;
-
+    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
+    AppendTarget target = appendTargetOf(file.get(), writable, info);
+    const int32_t refused = refuseBlock(target, frameCount);
+    if (refused != 0) return refused;
     // The block goes out in writes of up to 256 KiB; a small block needs
     // no more room than itself.
-    const int64_t framesPerBlock = std::min<int64_t>(
-        frameCount, std::max<int64_t>(1, kWriteBlockBytes / std::max<int64_t>(1, frameBytes)));
-    const UniqueBuffer block =
-        allocateBuffer(static_cast<size_t>(std::max<int64_t>(1, framesPerBlock * frameBytes)));
+    const int64_t blockFrames = framesPerWrite(target, frameCount);
+    const UniqueBuffer block = allocateBuffer(
+        static_cast<size_t>(std::max<int64_t>(1, blockFrames * frameBytesOf(target))));
     if (!block) return zanErrCannotWrite;
 
-    const int taken = std::max(0, std::min(channelCount, channels));
-    const int64_t appendAt = info.soundDataOffset + soundBytes;
-    if (!file || std::fseek(file.get(), static_cast<long>(appendAt), SEEK_SET) != 0) {
-        // Nothing is written, but every sample taken is clamped all the same.
-        clampFrames(buffers, taken, 0, frameCount);
-        return zanErrCannotWrite;
-    }
-
-    const int64_t written = appendFrames(file.get(), buffers, taken, wordlength, channels, frameCount,
-                                         block.get(), framesPerBlock);
-    // The header counts only the frames that reached the file in full.
-    const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
-    const bool headed =
-        std::fseek(file.get(), 0, SEEK_SET) == 0 &&
-        writeAiffHeader(file.get(), static_cast<uint32_t>(info.numberOfFrames + framesWritten),
-                        channels, wordlength, info.sampleRate);
+    const int32_t result = appendBlock(&target, buffers, frameCount, channelCount, block.get(), blockFrames);
     const bool closed = closeFile(std::move(file));
-    if (!headed || !closed) return zanErrCannotWrite;
-    return static_cast<int32_t>(written);
+    return closed || result < 0 ? result : zanErrCannotWrite;
 }
 
 }  // extern "C"

@@ -189,7 +189,8 @@ TEST(HeaderWriter, SizesFollowTheSoundBytes) {
         TempFile file;
         FILE *stream = std::fopen(file.path(), "wb");
         ASSERT_NE(stream, nullptr);
-        EXPECT_TRUE(zan::writeAiffHeader(stream, c.frames, c.channels, c.bits, 44100.0));
+        const unsigned char rate[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};  // 44100
+        EXPECT_TRUE(zan::writeAiffHeader(stream, c.frames, c.channels, c.bits, rate));
         std::fclose(stream);
         const Bytes b = file.read();
         ASSERT_EQ(b.size(), 54u);

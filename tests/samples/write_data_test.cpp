@@ -193,14 +193,52 @@ TEST(WriteData, SamplesAreClampedScaledAndTruncated) {
     }
 }
 
-TEST(WriteData, RateIsRewrittenAsTheRoundedValue) {
-    TempFile file;
-    ASSERT_EQ(zanInitFile(file.path(), 22050.5f, 16, 1), 0);
-    EXPECT_EQ(slice(file.read(), kRateAt, 10), (Bytes{0x40, 0x0D, 0xAC, 0x45, 0, 0, 0, 0, 0, 0}));
-    Block block({std::vector<float>{0.5f}});
-    ASSERT_EQ(zanWriteData(file.path(), block.buffers(), 1, 1), 2);
-    EXPECT_EQ(slice(file.read(), kRateAt, 10), (Bytes{0x40, 0x0D, 0xAC, 0x46, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(zanGetSampleRate(file.path()), 22051);
+// Rates whose rounded value differs from what the file holds: an append
+// rewrites COMM's rate field as it stands.
+struct RateCase {
+    const char *name;
+    float initRate;  // 0: the file is made from rateBytes instead
+    Rate80 rateBytes;
+    int32_t queried;  // what zanGetSampleRate reports
+};
+
+const RateCase kRates[] = {
+    {"22050.5 Hz", 22050.5f, {}, 22051},
+    {"8363.42 Hz", 8363.42f, {}, 8363},
+    // 44100 + 0x123456789ABD * 2^-48: the low bits of the mantissa lie
+    // beyond any double.
+    {"80-bit rate no double holds", 0, {0x40, 0x0E, 0xAC, 0x44, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD}, 44100},
+};
+
+// A mono 16-bit file of no frames as zanInitFile lays it out, with the rate
+// field given.
+Bytes emptyMonoAt(const Rate80 &rate) {
+    AiffBuilder b;
+    b.form(46)                  // FORM, ckSize, AIFF
+        .comm(1, 0, 16, rate)   // COMM: mono, no frames, 16 bits, the rate
+        .chunk("SSND", 8)       // SSND, ckSize
+        .be32(0)                // offset
+        .be32(0);               // blockSize
+    return b.data();
+}
+
+TEST(WriteData, RateFieldIsKeptAsTheFileHoldsIt) {
+    for (const RateCase &c : kRates) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.initRate == 0 ? emptyMonoAt(c.rateBytes) : Bytes{});
+        if (c.initRate != 0) {
+            ASSERT_EQ(zanInitFile(file.path(), c.initRate, 16, 1), 0);
+        }
+        const Bytes before = file.read();
+        for (int append = 1; append <= 2; ++append) {
+            Block block({std::vector<float>{0.5f, -0.25f}});
+            ASSERT_EQ(zanWriteData(file.path(), block.buffers(), 2, 1), 4);
+            const Bytes after = file.read();
+            EXPECT_EQ(slice(after, kRateAt, 10), slice(before, kRateAt, 10)) << "append " << append;
+            EXPECT_EQ(be32At(after, kFramesAt), 2u * append);
+        }
+        EXPECT_EQ(zanGetSampleRate(file.path()), c.queried);
+    }
 }
 
 // --- Files that are not appended to ---------------------------------------------
@@ -739,6 +777,116 @@ TEST(WriteData, TornFrameOfAWideFileIsOverwrittenByTheNextAppend) {
         const size_t end = kSoundAt + c.frames * frameBytes;
         EXPECT_EQ(slice(b, end, frameBytes), c.nextFrame);
         EXPECT_EQ(be32At(b, kFramesAt), c.frames + 1);
+    }
+}
+
+
+// --- Bytes behind the sound data --------------------------------------------------
+
+struct FrameShape {
+    int16_t channels;
+    int16_t bits;
+};
+
+std::vector<FrameShape> everyFrameShape() {
+    std::vector<FrameShape> shapes;
+    for (int16_t channels = 1; channels <= 4; ++channels)
+        for (int16_t bits : {8, 16, 24, 32}) shapes.push_back({channels, bits});
+    return shapes;
+}
+
+std::string shapeName(const FrameShape &s) {
+    return std::to_string(s.channels) + " x " + std::to_string(s.bits) + " bits";
+}
+
+// A file of one frame (every byte 0x11) laid out as zanInitFile writes it,
+// followed by `behind`.
+Bytes oneFrameThen(const FrameShape &s, const Bytes &behind) {
+    Bytes file = plainAiff(s.channels, 1, s.bits, Bytes(static_cast<size_t>(s.channels * s.bits / 8), 0x11));
+    file.insert(file.end(), behind.begin(), behind.end());
+    return file;
+}
+
+// A chunk of `total` bytes, header included: "APPL", ckSize, body bytes.
+Bytes applChunk(size_t total) {
+    AiffBuilder b;
+    b.chunk("APPL", static_cast<uint32_t>(total - 8))  // APPL, ckSize
+        .pad(total - 8, 0x5A);                          // body
+    return b.data();
+}
+
+TEST(WriteData, ChunkBehindTheSoundDataIsNeverOverwritten) {
+    for (const FrameShape &shape : everyFrameShape()) {
+        const size_t frameBytes = static_cast<size_t>(shape.channels * shape.bits / 8);
+        for (size_t total = 8; total <= 24; ++total) {
+            // Odd sound data: the chunk behind its pad byte, and with none.
+            for (bool padded : {false, true}) {
+                if (padded && frameBytes % 2 == 0) continue;
+                SCOPED_TRACE(shapeName(shape) + ", a chunk of " + std::to_string(total) + " bytes" +
+                             (padded ? " behind the pad byte" : ""));
+                Bytes behind = padded ? Bytes{0} : Bytes{};
+                const Bytes chunk = applChunk(total);
+                behind.insert(behind.end(), chunk.begin(), chunk.end());
+                const Bytes original = oneFrameThen(shape, behind);
+                TempFile file(original);
+                Block block(std::vector<std::vector<float>>(4, unclamped()));
+                EXPECT_EQ(zanWriteData(file.path(), block.buffers(), 3, 4), zanErrCannotWrite);
+                EXPECT_EQ(file.read(), original);
+                EXPECT_TRUE(sameFloats(block.channel(0), unclamped()));
+            }
+        }
+    }
+}
+
+TEST(WriteData, FourChannel32BitFrameWithAnApplChunkBehindIsRefused) {
+    AiffBuilder b;
+    b.chunk("APPL", 6)            // APPL, ckSize: 14 bytes in all, less than a frame
+        .id("Zntr")               // signature
+        .bytes({1, 2});           // application data
+    const Bytes original = oneFrameThen({4, 32}, b.data());
+    TempFile file(original);
+    Block block({{0.5f}, {0.5f}, {0.5f}, {0.5f}});
+    EXPECT_EQ(zanWriteData(file.path(), block.buffers(), 1, 4), zanErrCannotWrite);
+    EXPECT_EQ(file.read(), original);
+    unsigned char got[2] = {};
+    EXPECT_EQ(zanReadAppData(file.path(), got, 0, 2), 2);
+    EXPECT_EQ(Bytes(got, got + 2), (Bytes{1, 2}));
+}
+
+// Bytes behind the sound data that no chunk can stand among: the torn end of
+// a short write, which the next append overwrites.
+std::vector<Bytes> tornEnds(size_t frameBytes) {
+    std::vector<Bytes> ends;
+    for (size_t n = 1; n < frameBytes; ++n) ends.push_back(Bytes(n, 0x80));  // no ASCII ID
+    if (frameBytes > 8) {
+        AiffBuilder b;
+        b.id("ABCD")                  // four printable characters
+            .be32(0xFFFFFFFF)         // a size beyond the bytes there
+            .pad(frameBytes - 9, 1);  // the rest of the torn frame
+        ends.push_back(b.data());
+        AiffBuilder c;
+        c.id("AB\x01" "D")           // not all printable
+            .be32(0)                  // a size that would fit
+            .pad(frameBytes - 9, 1);
+        ends.push_back(c.data());
+    }
+    return ends;
+}
+
+TEST(WriteData, TornFramesBehindTheSoundDataAreOverwritten) {
+    for (const FrameShape &shape : everyFrameShape()) {
+        const size_t frameBytes = static_cast<size_t>(shape.channels * shape.bits / 8);
+        for (const Bytes &torn : tornEnds(frameBytes)) {
+            SCOPED_TRACE(shapeName(shape) + ", " + std::to_string(torn.size()) + " torn bytes");
+            TempFile file(oneFrameThen(shape, torn));
+            Block block(std::vector<std::vector<float>>(shape.channels, std::vector<float>{0.5f}));
+            EXPECT_EQ(zanWriteData(file.path(), block.buffers(), 1, shape.channels),
+                      static_cast<int32_t>(frameBytes));
+            const Bytes b = file.read();
+            ASSERT_EQ(b.size(), kSoundAt + 2 * frameBytes);
+            EXPECT_EQ(b[kSoundAt + frameBytes], 0x40);  // 0.5 in the first word
+            EXPECT_EQ(be32At(b, kFramesAt), 2u);
+        }
     }
 }
 
