@@ -44,6 +44,9 @@
  * Limits
  *   Positions and sizes inside a file are 32-bit, as in AIFF itself; the sound
  *   data of a file this library writes stays below 2^32 bits (512 MiB).
+ *   A chunk of any size up to 2^32 - 1 is read; the chunk walk ends at a
+ *   chunk header that lies at 2^32 or beyond (the data of a chunk may run on
+ *   beyond it), so such chunks are not found.
  *   On i386 an existing file of 2 GiB or more cannot be opened, and every call
  *   that reads one returns zanErrCannotRead.
  *   Only regular files are read: a device or a pipe (which has no end for the
@@ -148,9 +151,14 @@ ZANTHER_API const char *zanGetVersion(void);
  *   channelIndex  the channel to return; an index outside the file's channels
  *                 returns channel 0
  *
- * All frameCount floats are written: frames beyond the end of the sound data,
- * beyond the end of the file, or of an unsupported word length (9 to 31 bits
- * other than 16 and 24) are 0.0.
+ * Only sound data are decoded: the bytes of the SSND chunk after its offset,
+ * up to the chunk's end (8 + ckSize past its header) or the file's end,
+ * whichever comes first. A file without an SSND chunk, or with one of ckSize
+ * 0, holds none. All frameCount floats are written: frames the COMM chunk
+ * declares beyond the sound data (or beyond the end of the file) are 0.0 and
+ * not counted; frames of an unsupported word length (9 to 31 bits other than
+ * 16 and 24) are counted and read as 0.0. Where the sound data end inside a
+ * frame, the samples it holds in full are decoded; the frame is not counted.
  *
  * Returns the number of whole frames read (0 when startFrame is at or past
  * the end, or when frameCount is 0 or negative; a negative frameCount touches

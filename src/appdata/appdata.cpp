@@ -3,6 +3,7 @@
 #include "container/container.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace zan {
 namespace {
@@ -76,9 +77,11 @@ int32_t zanReadAppData(const char *path, void *destination, uint32_t offset, int
     const uint32_t wanted = static_cast<uint32_t>(length);
     const uint32_t count = offset + wanted <= size ? wanted : size - offset;
     std::memset(out, 0, static_cast<size_t>(length));
-    // Positions are kept in 32 bits, as the record holds them.
-    const uint32_t position = info.appDataOffset + offset;
-    if (std::fseek(file.get(), static_cast<long>(position), SEEK_SET) != 0) return 0;
+    // The data may run beyond 2^32; a position the stream cannot reach reads
+    // nothing.
+    const int64_t position = int64_t{info.appDataOffset} + offset;
+    if (position > LONG_MAX || std::fseek(file.get(), static_cast<long>(position), SEEK_SET) != 0)
+        return 0;
     return static_cast<int32_t>(std::fread(out, 1, count, file.get()));
 }
 

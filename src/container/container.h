@@ -41,6 +41,11 @@ struct KELsampleInfo {
     uint32_t firstMarkerPosition;
     uint32_t secondMarkerPosition;
     uint32_t soundDataOffset;
+    // The end of the bytes a read may decode: the SSND chunk's end (8 + ckSize
+    // past its header) or the file's, whichever comes first. The sound data
+    // are the bytes from soundDataOffset up to it; none when it is not beyond
+    // soundDataOffset (no SSND chunk, or one of ckSize 0).
+    int64_t soundDataEnd;
     uint32_t numberOfFrames;
     int32_t appDataSize;
     uint32_t appDataOffset;

@@ -3,7 +3,8 @@
 // The walk is permissive: it does not require a leading FORM chunk, is not
 // bounded by the FORM size, skips every kind it does not handle, and fails
 // only on a FORM chunk of another form type. It ends at the first chunk
-// header that cannot be read in full.
+// header that cannot be read in full or that lies at 2^32 or beyond, where the
+// record cannot hold its position.
 #include "container/container.h"
 
 #include <sys/stat.h>
@@ -14,9 +15,11 @@
 namespace zan {
 namespace {
 
-// Sizes from here on would turn the 32-bit skip arithmetic backwards; such a
-// chunk ends the walk.
-constexpr uint32_t kLargestChunkSize = 0x7FFFFFFE;
+// Sizes from here on would turn the 32-bit skip arithmetic backwards: the walk
+// goes on behind such a chunk at its end worked out in 64 bits.
+constexpr uint32_t kHugeChunkSize = 0x7FFFFFFF;
+// The first position the record's 32-bit fields cannot hold.
+constexpr int64_t kRecordLimit = int64_t{1} << 32;
 // The first block holds the header chunks of most files; what follows is
 // read in whole blocks.
 constexpr size_t kFirstFill = 4096;
@@ -138,6 +141,7 @@ void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
 }
 
 void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+    const int64_t body = s->position;
     info->ssndFound = 1;
     info->ssndChunkOffset = header;
     info->ssndChunkSize = size;
@@ -156,6 +160,13 @@ void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
         consumed += 1;
     }
     info->soundDataOffset = static_cast<uint32_t>(s->position);
+    // The sound data run from there to the chunk's end or the file's, unless
+    // the offset leads out of the chunk (or back before its fields), or
+    // beyond what the record holds: then there are none.
+    const int64_t start = s->position;
+    const int64_t end = std::min(body + size, info->fileLength);
+    const bool inChunk = start >= body + 8 && start < end && start < kRecordLimit;
+    info->soundDataEnd = inChunk ? end : 0;
     skipBody(s, size - consumed);
 }
 
@@ -218,8 +229,12 @@ void readAppl(ChunkStream *s, uint32_t size, KELsampleInfo *info) {
     }
     const uint32_t signature = readField32(s);
     const uint32_t rest = size - 4;
-    if (signature == kAppSignature) {
-        info->appDataSize = static_cast<int32_t>(rest);
+    // Data that begin where the record cannot hold their position are not
+    // recorded.
+    if (signature == kAppSignature && s->position < kRecordLimit) {
+        // A size beyond the record's signed 32 bits counts as 2^31 - 1: the
+        // file's end bounds what is read anyway.
+        info->appDataSize = static_cast<int32_t>(std::min<uint32_t>(rest, INT32_MAX));
         info->appDataOffset = static_cast<uint32_t>(s->position);
         info->appSignature = signature;
     }
@@ -252,7 +267,7 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
     *moreChunks = 1;
     const int64_t header = s->position;
     unsigned char bytes[kChunkHeaderSize];
-    if (readBytes(s, bytes, sizeof bytes) < sizeof bytes) {
+    if (header >= kRecordLimit || readBytes(s, bytes, sizeof bytes) < sizeof bytes) {
         *moreChunks = 0;
         return 1;
     }
@@ -262,10 +277,6 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
 
     // FORM's size is neither tested nor used: the walk goes on inside it.
     if (id == kFormId) return readForm(s, info);
-    if (size > kLargestChunkSize) {
-        *moreChunks = 0;
-        return 1;
-    }
     if (id == kMarkId) info->markerSlotsInUse = 0;  // every MARK clears the table
     if (size == 0) return 1;
 
@@ -276,6 +287,13 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
         case kMarkId: readMark(s, size, recorded, info); break;
         case kApplId: readAppl(s, size, info); break;
         default: skipBody(s, size); break;
+    }
+    if (size >= kHugeChunkSize) {
+        // The walk goes on at the chunk's end, where a stream offset reaches
+        // it (not on i386, whose files end below 2^31 anyway).
+        const int64_t end = header + 8 + int64_t{size} + (size & 1);
+        s->position = end;
+        if (end > LONG_MAX) *moreChunks = 0;
     }
     // A chunk that leads back to its own header (or before) would loop.
     if (s->position <= header) *moreChunks = 0;

@@ -105,10 +105,14 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
     const UniqueBuffer block = allocateBuffer(static_cast<size_t>(blockBytes) + 1);
     if (!block) return zanErrOutOfMemory;
 
+    // Only sound data are decoded: the read stops at their end as it stops at
+    // the file's.
+    const int64_t readable =
+        std::clamp<int64_t>(info.soundDataEnd - position, 0, windowBytes);
     const Decoder decode = chooseDecoder(info.wordlength, channels);
     int64_t bytesRead = 0;
-    while (bytesRead < windowBytes) {
-        const size_t want = static_cast<size_t>(std::min(blockBytes, windowBytes - bytesRead));
+    while (bytesRead < readable) {
+        const size_t want = static_cast<size_t>(std::min(blockBytes, readable - bytesRead));
         const size_t got = std::fread(block.get(), 1, want, file);
         const int64_t frame = bytesRead / frameSize;
         const int64_t wholeFrames = static_cast<int64_t>(got) / frameSize;

@@ -102,6 +102,7 @@ TEST(Scanner, ReadsTheLayoutOfAnEmptyFile) {
     EXPECT_EQ(s->ssndChunkOffset, 38);
     EXPECT_EQ(s->ssndChunkSize, 8u);
     EXPECT_EQ(s->ssndOffset, 0u);
+    EXPECT_EQ(s->soundDataEnd, 0) << "no sound data";
     EXPECT_EQ(s->instFound, 0);
     EXPECT_EQ(s->markFound, 0);
     EXPECT_EQ(s->markerCount, 0u);
@@ -219,15 +220,16 @@ struct SsndCase {
     uint32_t offset;
     uint32_t dataBytes;
     uint32_t soundDataOffset;
+    int64_t soundDataEnd;  // the chunk's end: 46 + ckSize
 };
 
 TEST(Scanner, SoundDataStartsAtAnEvenPositionBehindTheOffset) {
     const SsndCase cases[] = {
-        {0, 4, 54},  // right behind blockSize
-        {3, 4, 58},  // three bytes skipped, then one more: 57 is odd
-        {3, 3, 58},
-        {4, 4, 58},
-        {4, 3, 58},  // odd ckSize: the pad follows
+        {0, 4, 54, 58},  // right behind blockSize
+        {3, 4, 58, 61},  // three bytes skipped, then one more: 57 is odd
+        {3, 3, 58, 60},
+        {4, 4, 58, 62},
+        {4, 3, 58, 61},  // odd ckSize: the pad follows
     };
     for (const SsndCase &c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + ", data " + std::to_string(c.dataBytes));
@@ -243,9 +245,44 @@ TEST(Scanner, SoundDataStartsAtAnEvenPositionBehindTheOffset) {
         const Scan s = scan(withFormSize(b));
         ASSERT_EQ(s.result, 0);
         EXPECT_EQ(s->soundDataOffset, c.soundDataOffset);
+        EXPECT_EQ(s->soundDataEnd, c.soundDataEnd);
         EXPECT_EQ(s->ssndChunkOffset, 38);
         EXPECT_EQ(s->rootKey, 61) << "the chunk after SSND is found";
         EXPECT_EQ(s->instChunkOffset, static_cast<int32_t>(next));
+    }
+}
+
+struct SoundEndCase {
+    const char *name;
+    Bytes chunks;  // placed at 38
+    int64_t soundDataEnd;
+};
+
+// The sound data end at the SSND chunk's end or the file's, whichever comes
+// first; a file without them has none.
+TEST(Scanner, SoundDataEndAtTheChunkOrTheFile) {
+    const SoundEndCase cases[] = {
+        {"no SSND", AiffBuilder().chunk("ANNO", 2).pad(2).data(), 0},
+        {"SSND of ckSize 0", AiffBuilder().chunk("SSND", 0).pad(8).data(), 0},
+        {"SSND cut short by the file", AiffBuilder().chunk("SSND", 8 + 100).be32(0).be32(0).pad(10).data(), 64},
+        {"SSND followed by APPL", AiffBuilder().chunk("SSND", 8 + 2).be32(0).be32(0).pad(2).chunk("APPL", 4).id("Othr").data(), 56},
+        {"offset to the chunk's end", AiffBuilder().chunk("SSND", 8 + 4).be32(4).be32(0).pad(4).data(), 0},
+        {"offset beyond the chunk", AiffBuilder().chunk("SSND", 8 + 4).be32(6).be32(0).pad(8).data(), 0},
+        {"offset pointing back", AiffBuilder().chunk("SSND", 8 + 4).be32(0xFFFFFFF0).be32(0).pad(4).data(), 0},
+        {"offset and blockSize cut short", AiffBuilder().chunk("SSND", 8 + 4).be32(0).data(), 0},
+        {"the last SSND counts",
+         AiffBuilder().chunk("SSND", 8 + 2).be32(0).be32(0).pad(2).chunk("SSND", 8 + 4).be32(0).be32(0).pad(4).data(), 76},
+        {"an SSND of ckSize 0 behind it records nothing",
+         AiffBuilder().chunk("SSND", 8 + 2).be32(0).be32(0).pad(2).chunk("SSND", 0).data(), 56},
+    };
+    for (const SoundEndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AiffBuilder b = header();
+        b.bytes(c.chunks);
+        const Scan s = scan(withFormSize(b));
+        ASSERT_EQ(s.result, 0);
+        EXPECT_EQ(s->soundDataEnd, c.soundDataEnd);
+        EXPECT_EQ(s->numberOfFrames, 1000u) << "COMM stands as it is";
     }
 }
 
@@ -617,45 +654,50 @@ TEST(Scanner, LocatesTheLastZntrApplChunk) {
 
 struct HostileCase {
     const char *name;
-    Bytes chunk;    // placed behind an INST chunk, followed by a COMM of three channels
-    bool endsWalk;  // else the walk goes on behind the chunk and finds that COMM
+    Bytes chunk;      // placed behind an INST chunk, followed by a COMM of three channels, 9 frames
+    uint32_t frames;  // 1000: nothing read from it or behind it; 7: its own body taken
+                      // as a COMM (a huge COMM); 9: the walk went on behind it
+    int16_t rootKey;  // 60 from the INST before it, unless a huge INST replaced it
 };
 
-// A chunk whose size would turn the skip backwards, or that would bring the
-// stream back to or before its own header, ends the walk: what came before it
-// stands and nothing behind it is read. The query runs in a child process so
-// that a walk that never ends fails the test instead of stopping the suite.
-TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
+// A chunk whose size would turn a 32-bit skip backwards (0x7FFFFFFF or more)
+// is handled like any other, and the walk goes on at its end worked out in
+// 64 bits: beyond the end of these small files, so nothing behind it is read.
+// A smaller size that would bring the stream back to or before its own header
+// ends the walk. What came before stands either way. The query runs in a child
+// process so that a walk that never ends fails the test instead of stopping
+// the suite.
+TEST(Scanner, HugeAndHostileSizesNeverLeadTheWalkBackOrStandStill) {
     constexpr uint32_t kAnnoAt = kAfterHeader + 28;    // behind the INST chunk
     constexpr uint32_t kHostileAt = kAnnoAt + 8 + 200;  // beyond byte 256
     auto big = [](const char *id, uint32_t size) {
-        // The body looks like a COMM of three channels: taking it as one shows.
+        // The body looks like a COMM of three channels and 7 frames.
         return AiffBuilder().chunk(id, size).be16(3).be32(7).be16(8).rate(zantest::kRate48000).data();
     };
     const HostileCase cases[] = {
-        {"other kind, ckSize 0x7FFFFFFF", big("ANNO", 0x7FFFFFFF), true},
-        {"other kind, ckSize 0x80000000", big("ANNO", 0x80000000), true},
-        {"other kind, ckSize 0xFFFFFFF8 (back to its own header)", big("ANNO", 0xFFFFFFF8), true},
-        {"other kind, ckSize 0xFFFFFFFF", big("ANNO", 0xFFFFFFFF), true},
-        {"COMM, ckSize 0x7FFFFFFF", big("COMM", 0x7FFFFFFF), true},
-        {"COMM, ckSize 0xFFFFFFF6", big("COMM", 0xFFFFFFF6), true},
-        {"SSND, ckSize 0x80000000", big("SSND", 0x80000000), true},
-        {"SSND, ckSize 0xFFFFFFF0", big("SSND", 0xFFFFFFF0), true},
-        {"INST, ckSize 0xFFFFFFF0", big("INST", 0xFFFFFFF0), true},
-        {"MARK, ckSize 0xFFFFFFF0", big("MARK", 0xFFFFFFF0), true},
-        {"APPL, ckSize 0xFFFFFFF0", big("APPL", 0xFFFFFFF0), true},
-        {"APPL, ckSize 0x80000003", big("APPL", 0x80000003), true},
+        {"other kind, ckSize 0x7FFFFFFF", big("ANNO", 0x7FFFFFFF), 1000, 60},
+        {"other kind, ckSize 0x80000000", big("ANNO", 0x80000000), 1000, 60},
+        {"other kind, ckSize 0xFFFFFFF8 (back to its own header in 32 bits)", big("ANNO", 0xFFFFFFF8), 1000, 60},
+        {"other kind, ckSize 0xFFFFFFFF", big("ANNO", 0xFFFFFFFF), 1000, 60},
+        {"COMM, ckSize 0x7FFFFFFF", big("COMM", 0x7FFFFFFF), 7, 60},
+        {"COMM, ckSize 0xFFFFFFF6", big("COMM", 0xFFFFFFF6), 7, 60},
+        {"SSND, ckSize 0x80000000", big("SSND", 0x80000000), 1000, 60},
+        {"SSND, ckSize 0xFFFFFFF0", big("SSND", 0xFFFFFFF0), 1000, 60},
+        {"INST, ckSize 0xFFFFFFF0", big("INST", 0xFFFFFFF0), 1000, 0},
+        {"MARK, ckSize 0xFFFFFFF0", big("MARK", 0xFFFFFFF0), 1000, 60},
+        {"APPL, ckSize 0xFFFFFFF0", big("APPL", 0xFFFFFFF0), 1000, 60},
+        {"APPL, ckSize 0x80000003", big("APPL", 0x80000003), 1000, 60},
         // An offset pointing back before the chunk: the size still brings the
         // stream to the chunk's end.
-        {"SSND with offset 0xFFFFFFF0", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFFF0).be32(0).data(), false},
-        {"SSND with offset 0xFFFFFF00", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFF00).be32(0).data(), false},
+        {"SSND with offset 0xFFFFFFF0", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFFF0).be32(0).data(), 9, 60},
+        {"SSND with offset 0xFFFFFF00", AiffBuilder().chunk("SSND", 8).be32(0xFFFFFF00).be32(0).data(), 9, 60},
         // A forward offset beyond what a 32-bit stream position holds, and a
         // size whose skip, were that seek refused, would bring the stream back
         // to the ANNO header before the chunk: on every target the seek is
         // taken and the stream lands beyond the end.
         {"SSND with offset 0x7FFFFFF0 and a size leading back to the ANNO chunk",
          AiffBuilder().chunk("SSND", 0x7FFFFFF8 - (kHostileAt + 16 - kAnnoAt)).be32(0x7FFFFFF0).be32(0).data(),
-         true},
+         1000, 60},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -669,16 +711,13 @@ TEST(Scanner, EndsTheWalkAtChunksThatWouldLeadItAstray) {
 
         const auto channels = zantest::runInChild([&] { return int64_t{zanGetNumberOfChannels(file.path())}; });
         ASSERT_TRUE(channels.has_value()) << "the query did not come back";
-        EXPECT_EQ(*channels, c.endsWalk ? 2 : zanErrChannels);
+        EXPECT_EQ(*channels, c.frames == 1000 ? 2 : zanErrChannels);
 
         const Scan s = scan(file.read());
         ASSERT_EQ(s.result, 0);
-        EXPECT_EQ(s->rootKey, 60);
-        if (c.endsWalk) {
-            expectHeaderValues(*s.info);
-        } else {
-            EXPECT_EQ(s->numberOfChannels, 3);
-        }
+        EXPECT_EQ(s->rootKey, c.rootKey);
+        EXPECT_EQ(s->numberOfFrames, c.frames);
+        if (c.frames == 1000) expectHeaderValues(*s.info);
     }
 }
 

@@ -323,22 +323,85 @@ TEST(ReaderShortFile, LongWindowEndsWhereTheFileDoes) {
     }
 }
 
-TEST(ReaderShortFile, FrameCountRulesOverAnSsndSizeThatIsTooSmall) {
-    // SSND claims no sound bytes, COMM declares 4 frames and they follow.
-    const int32_t codes[] = {0x0102, -0x0304, 0x0506, -0x0708};
-    Bytes sound;
-    for (int32_t code : codes) appendCode(sound, code, 16);
-    AiffBuilder b;
-    b.form(46 + 8)                   // FORM, ckSize, AIFF
-        .comm(1, 4, 16, kRate44100)  // COMM: mono, 4 frames, 16 bits
-        .chunk("SSND", 8)            // SSND, ckSize claiming no sound
-        .be32(0)                     // offset
-        .be32(0)                     // blockSize
-        .bytes(sound);               // 4 frames all the same
-    TempFile file(b.data());
-    ReadResult r = readChannel(file.path(), 0, 4, 0);
-    EXPECT_EQ(r.result, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.samples[i], codeToFloat(codes[i], 16)) << "float " << i;
+// --- Sound data only ------------------------------------------------------------
+
+// COMM declares 8 stereo 16-bit frames; what follows it decides how many of
+// them are sound data. Every chunk behind the sound data is full of non-zero
+// bytes, so a read that decoded them would show.
+struct SoundDataCase {
+    const char *name;
+    Bytes chunks;  // behind COMM
+    int32_t frames;                 // whole frames read from 0
+    std::vector<int32_t> left, right;  // codes decoded, then 0.0
+};
+
+const std::vector<SoundDataCase> &soundDataCases() {
+    auto tail = [] {
+        return AiffBuilder()
+            .chunk("APPL", 8).id("Zntr").bytes({0x41, 0x42, 0x43, 0x44})  // APPL: signature, data
+            .chunk("MARK", 10).be16(1).be16(1).be32(0).bytes({1, 'm'})     // MARK: one marker "m"
+            .chunk("ID3 ", 6).bytes({'I', 'D', '3', 4, 0, 0x55})          // ID3: a tag's first bytes
+            .data();
+    };
+    static const std::vector<SoundDataCase> cases = {
+        {"no SSND", tail(), 0, {}, {}},
+        {"SSND of ckSize 0",
+         AiffBuilder().chunk("SSND", 0).bytes({0x10, 0x01, 0x20, 0x02}).bytes(tail()).data(), 0, {}, {}},
+        {"SSND of offset and blockSize only",
+         AiffBuilder().chunk("SSND", 8).be32(0).be32(0).bytes({0x10, 0x01, 0x20, 0x02}).bytes(tail()).data(), 0,
+         {}, {}},
+        {"SSND of two frames and a torn one, then APPL, MARK and ID3",
+         AiffBuilder()
+             .chunk("SSND", 8 + 10).be32(0).be32(0)  // SSND: offset, blockSize
+             .be16(0x0101).be16(0xF102)              // frame 0
+             .be16(0x0201).be16(0xF202)              // frame 1
+             .be16(0x0301)                           // frame 2, left sample only
+             .bytes(tail())
+             .data(),
+         2, {0x0101, 0x0201, 0x0301}, {-0x0EFE, -0x0DFE}},
+        {"SSND whose offset skips a frame",
+         AiffBuilder()
+             .chunk("SSND", 8 + 4 + 4).be32(4).be32(0)  // SSND: offset 4, blockSize
+             .be16(0x7777).be16(0x7777)                 // the bytes the offset skips
+             .be16(0x0101).be16(0xF102)                 // frame 0
+             .bytes(tail())
+             .data(),
+         1, {0x0101}, {-0x0EFE}},
+    };
+    return cases;
+}
+
+Bytes soundDataFile(const SoundDataCase &c) {
+    return AiffBuilder().form(0).comm(2, 8, 16, kRate44100).bytes(c.chunks).data();
+}
+
+// What reading channel ch of the window [start, start + 8) should give.
+std::vector<float> expectedSoundData(const SoundDataCase &c, int ch, uint32_t start) {
+    const std::vector<int32_t> &codes = ch == 0 ? c.left : c.right;
+    std::vector<float> out(8, 0.0f);
+    for (size_t i = start; i < codes.size(); ++i) out[i - start] = codeToFloat(codes[i], 16);
+    return out;
+}
+
+TEST(ReaderSoundData, OnlyTheSoundDataAreDecoded) {
+    for (const SoundDataCase &c : soundDataCases()) {
+        TempFile file(soundDataFile(c));
+        EXPECT_EQ(zanGetNumberOfFrames(file.path()), 8) << c.name << ": the queries report COMM as it stands";
+        for (uint32_t start : {0u, 1u, 2u, 7u}) {
+            SCOPED_TRACE(std::string(c.name) + ", start " + std::to_string(start));
+            const int32_t frames = std::max<int32_t>(0, c.frames - static_cast<int32_t>(start));
+            for (int ch = 0; ch < 2; ++ch) {
+                ReadResult r = readChannel(file.path(), start, 8, ch);
+                EXPECT_EQ(r.result, frames);
+                EXPECT_EQ(r.samples, expectedSoundData(c, ch, start)) << "channel " << ch;
+            }
+            std::vector<float> left = sentinels(8), right = sentinels(8);
+            float *entries[] = {left.data(), right.data()};
+            EXPECT_EQ(zanReadData(file.path(), entries, start, 8, 2), frames);
+            EXPECT_EQ(left, expectedSoundData(c, 0, start));
+            EXPECT_EQ(right, expectedSoundData(c, 1, start));
+        }
+    }
 }
 
 // A file that declares 0xFFFFFFFF frames but holds 8: windows whose byte
