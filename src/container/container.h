@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace zan {
@@ -193,6 +194,16 @@ UniqueFile openFile(const char *path, const char *mode);
 // Closes f and reports whether everything written through it reached the
 // file.
 bool closeFile(UniqueFile f);
+
+// Replaces the file at path (through a symbolic link: the file it names) by
+// what write puts into a stream open on an empty temporary file beside it.
+// write returns 0 when it wrote everything, else a negative code. The
+// temporary gets the original's owner (where the caller may give it) and
+// permission bits, is flushed to disk and renamed over the file. Returns 0;
+// write's code; or zanErrCannotWrite when the temporary cannot be made,
+// written, flushed or renamed. On every failure the file is left as it was and
+// the temporary is removed.
+int32_t replaceFile(const char *path, const std::function<int32_t(FILE *)> &write);
 
 // A read-only view of a stream for the scan: the file is read in blocks and
 // every seek within a block is free. Positions behave as the stream's own: a
