@@ -4,10 +4,12 @@
  * Zanther reads and writes AIFF files (FORM type "AIFF", big-endian, linear
  * PCM of 8, 16, 24 or 32 bits) for audio applications such as samplers.
  *
- * Every call that touches a file takes the file's path: there are no handles
- * and nothing stays open between calls. A call opens the file, scans all of
- * its chunks, does its one job and closes the file again before it returns.
- * A caller that wants several facts pays for one scan per fact.
+ * The path calls take the file's path and keep nothing open between calls:
+ * each opens the file, scans all of its chunks, does its one job and closes
+ * the file again before it returns. A caller that wants several facts pays
+ * for one scan per fact. An open file (zanOpen) is scanned once and read
+ * through its handle as often as wanted; it also reads AIFF-C files, other
+ * word lengths and any number of channels (see "Open files: reading").
  *
  * Result codes
  *   Functions that return a status return a signed integer. 0 or more is
@@ -32,7 +34,7 @@
  *
  * Threads
  *   The library starts no threads, holds no locks and keeps no state between
- *   calls; its only global is gIsBigEndian, set once before main. Any number
+ *   calls but the open handles it gives out; its only global is gIsBigEndian, set once before main. Any number
  *   of calls may run at the same time, on the same file or on different
  *   files, as long as no call writes a file that another call reads or writes
  *   at that moment: nothing guards a file against a concurrent writer.
@@ -71,13 +73,17 @@
 #define ZANTHER_VERSION_STRING "2.1.0"
 #define ZANTHER_VERSION_TEXT ZANTHER_VERSION_STRING " [1206111600]"
 
+/* Features beyond the path calls, one macro each. */
+#define ZANTHER_HAS_FILE_READER 1 /* zanOpen, zanClose, zanFile*, zanReadFrames */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Result codes. */
 enum {
-    zanErrNotAiff = -3,       /* a FORM chunk's type is not AIFF (AIFF-C included) */
+    zanErrNotAiff = -3,       /* a FORM chunk's type is not AIFF (for the path
+                                 calls, AIFF-C included; zanOpen reads AIFF-C) */
     zanErrCannotRead = -4,    /* null path, file cannot be opened for reading, or
                                  (application data) no data of this library */
     zanErrCannotWrite = -5,   /* null path, file cannot be opened or written, or
@@ -87,6 +93,7 @@ enum {
     zanErrChannels = -9,      /* the file has more than two channels (or, for the
                                  sample readers, fewer than one) */
     zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
+    zanErrCompression = -11,  /* an AIFF-C compression type that is not decoded */
     zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
                                  obtained */
 };
@@ -324,6 +331,116 @@ ZANTHER_API int32_t zanWriteAppData(const char *path, const void *data, int32_t 
  */
 ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t offset,
                                    int32_t length);
+
+/*
+ * Open files: reading.
+ *
+ * zanOpen scans a file once and keeps it open; the handle then answers the
+ * format of the sound data and reads windows of frames without another scan.
+ * It reads FORM AIFF (big-endian PCM of 1 to 32 bits, each sample
+ * left-justified in the fewest whole bytes: a 12-bit sample in a 16-bit
+ * word) and FORM AIFC (COMM of 22 bytes or more) of these compression types:
+ *   "NONE", "twos"   as AIFF
+ *   "sowt"           little-endian PCM (libsndfile writes 16, 24 and 32 bits)
+ *   "in24", "in32"   24 and 32-bit big-endian PCM
+ *   "42ni" ("42n1"), "23ni"   24 and 32-bit little-endian PCM
+ *   "fl32", "FL32"   32-bit IEEE floats, big-endian
+ *   "fl64", "FL64"   64-bit IEEE floats, big-endian
+ *   "raw "           8-bit offset binary (0x80 is silence)
+ *   "ulaw", "ULAW", "alaw", "ALAW"   8-bit G.711
+ * with 1 to 32767 channels. Chunks other than FORM, COMM and SSND do not
+ * matter to it.
+ *
+ * Values: an n-bit PCM sample stored in b bytes is its word (the sample
+ * shifted to the top of the b bytes) times 2^-(8b-1), so a 12-bit sample
+ * steps by 2^-11 and 8, 16, 24 and 32-bit samples read as the path readers
+ * read them; floats as stored (NaN and infinities too), 64-bit floats rounded
+ * to the nearest float; G.711 codes through the standard tables (16-bit
+ * values) over 32768; an offset-binary byte less 128 over 128.
+ *
+ * Sound data are the bytes of the SSND chunk after its offset, up to the
+ * chunk's end or the file's end, whichever comes first; a file without an
+ * SSND chunk (or with one of size 0) holds no frames.
+ *
+ * Threads: any number of threads may read one handle at once (every read is
+ * positioned; the handle has no cursor). zanClose must not run while another
+ * call uses the handle. The file must not be written while it is open.
+ */
+typedef struct zanFile zanFile;
+
+/*
+ * zanOpen: open the file at path for reading and scan it.
+ *
+ *   path     the file to open
+ *   result   where not null, receives 0 on success or the code below
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order:
+ *   zanErrCannotRead   path is null, the file cannot be opened for reading,
+ *                      it is not a regular file, or (i386) it is 2 GiB or more
+ *   zanErrNotAiff      a FORM chunk's type is neither AIFF nor AIFC
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
+ *   zanErrCompression  an AIFF-C compression type not listed above
+ *   zanErrOutOfMemory  the handle cannot be allocated
+ * A file of 0 frames opens.
+ */
+ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
+
+/*
+ * zanClose: close the file and release the handle. Returns 0, or
+ * zanErrCannotRead for a null handle.
+ */
+ZANTHER_API int32_t zanClose(zanFile *file);
+
+/*
+ * The format of an open file. Each returns 0 (0.0 for the rate) for a null
+ * handle.
+ *
+ * zanFileChannels: the channel count, 1 to 32767.
+ * zanFileWordlength: bits per stored sample: COMM's sample size for PCM, 32
+ *   for fl32, 64 for fl64, 8 for ulaw, alaw and raw.
+ * zanFileSampleRate: COMM's rate exactly as stored (22050.5 stays 22050.5).
+ * zanFileFrames: COMM's frame count, cut to the whole frames the sound data
+ *   hold, so that every frame counted can be read.
+ * zanFileCompression: the compression type's four characters as a number in
+ *   file order ("sowt" = 0x736F7774); AIFF files give "NONE" (0x4E4F4E45).
+ */
+ZANTHER_API int32_t zanFileChannels(const zanFile *file);
+ZANTHER_API int32_t zanFileWordlength(const zanFile *file);
+ZANTHER_API double zanFileSampleRate(const zanFile *file);
+ZANTHER_API uint32_t zanFileFrames(const zanFile *file);
+ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
+
+/*
+ * zanReadFrames: decode every channel of a window of frames of an open file
+ * into an audio buffer.
+ *
+ *   file          the open file
+ *   buffers       at least channelCount entries, each null (skipped) or
+ *                 pointing to at least frameCount floats
+ *   startFrame    first frame of the window; 0 is the first frame
+ *   frameCount    number of frames wanted
+ *   channelCount  number of entries to fill
+ *
+ * Entry c receives channel c of the frames from startFrame on; frames at or
+ * beyond zanFileFrames, and every frame of a channel the file does not have,
+ * are 0.0. Only whole frames are read. Nothing is allocated.
+ *
+ * Returns the number of frames read (0 when startFrame is at or past
+ * zanFileFrames), or, in this order:
+ *   0                  frameCount is 0 or negative (nothing touched)
+ *   zanErrCannotRead   file is null (nothing touched)
+ *   0                  channelCount is 0 or less, or buffers is null
+ *                      (nothing touched)
+ *   zanErrCannotRead   the file could not be read (the frames before the
+ *                      failed read are filled in, every float after is 0.0)
+ * Where the file has become shorter since it was opened, the frames it still
+ * holds are read and counted, and the rest are 0.0.
+ */
+ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame,
+                                  int32_t frameCount, int32_t channelCount);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@ namespace zan {
 // Chunk IDs and form types as 32-bit numbers after the reversal rule.
 constexpr uint32_t kFormId = 0x464F524D;  // "FORM"
 constexpr uint32_t kAiffType = 0x41494646;  // "AIFF"
+constexpr uint32_t kAifcType = 0x41494643;  // "AIFC"
 constexpr uint32_t kCommId = 0x434F4D4D;  // "COMM"
 constexpr uint32_t kSsndId = 0x53534E44;  // "SSND"
 constexpr uint32_t kInstId = 0x494E5354;  // "INST"
@@ -27,6 +28,8 @@ constexpr uint32_t kAppSignature = 0x5A6E7472;  // "Zntr"
 
 constexpr size_t kChunkHeaderSize = 8;
 constexpr size_t kCommBodySize = 18;
+// An AIFF-C COMM body adds compressionType (then a pstring name) to AIFF's.
+constexpr size_t kAifcCommBodySize = 22;
 constexpr size_t kExtendedSize = 10;
 
 constexpr int kMaxMarkers = 512;
@@ -75,6 +78,11 @@ struct KELsampleInfo {
     uint32_t ssndChunkSize;
     uint32_t ssndOffset;  // the SSND offset field
     int64_t fileLength;
+    // What an AIFF-C file adds.
+    int32_t aifcFound;         // a FORM chunk of type AIFC was walked
+    uint32_t compressionType;  // the last COMM's compressionType, 0 where that
+                               // COMM is shorter than kAifcCommBodySize
+    double exactSampleRate;    // the last COMM's rate as decoded, not rounded
     // The marker table. Slots from markerSlotsInUse on are logically zero:
     // clearing the table only resets that count, and a slot is zero-filled
     // when it is written, so clearing costs what was written, not 130 KB.
@@ -120,6 +128,13 @@ inline uint32_t loadWord24(const unsigned char *p) {
     constexpr bool littleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     constexpr uint32_t keep = Reverse == littleEndianHost ? 0xFFFFFF00u : 0x00FFFFFFu;
     return loadWord32<Reverse>(p) & keep;
+}
+
+template <bool Reverse>
+inline uint64_t loadWord64(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return Reverse ? __builtin_bswap64(v) : v;
 }
 
 template <bool Reverse>
@@ -225,16 +240,22 @@ struct ChunkStream {
 // Scans the file at path (not null) into info. Returns 0, zanErrCannotRead
 // when the file cannot be opened or is not a regular file (a device or a pipe
 // has no end to walk to), or zanErrNotAiff when a FORM chunk carries another
-// form type. The file is closed in every case.
+// form type than AIFF (AIFC included). The file is closed in every case.
 int32_t scanAiffFile(const char *path, KELsampleInfo *info);
 
 // The same scan over a stream that is already open for reading, from its
 // first byte; the stream is left open and its position undefined.
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 
+// scanAiffStream for readers of AIFF-C too: a FORM of type AIFC is walked
+// like one of type AIFF (and noted in aifcFound); only other form types give
+// zanErrNotAiff.
+int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info);
+
 // Handles the chunk whose header starts at the stream's position. Returns 0
-// for a FORM chunk of another form type, else 1; sets *moreChunks to 0 when no
-// complete chunk header is left (or the chunk ends the walk).
+// for a FORM chunk of a form type other than AIFF and AIFC, else 1; sets
+// *moreChunks to 0 when no complete chunk header is left (or the chunk ends
+// the walk).
 int32_t getAndIdentifyAIFFchunk(ChunkStream *stream, int32_t *moreChunks,
                                 KELsampleInfo *info);
 

@@ -121,7 +121,9 @@ uint32_t readField32(ChunkStream *s) {
 
 int32_t readForm(ChunkStream *s, KELsampleInfo *info) {
     info->formFound = 1;
-    return readField32(s) == kAiffType ? 1 : 0;
+    const uint32_t formType = readField32(s);
+    if (formType == kAifcType) info->aifcFound = 1;
+    return formType == kAiffType || formType == kAifcType ? 1 : 0;
 }
 
 void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
@@ -133,11 +135,19 @@ void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     info->numberOfChannels = static_cast<int16_t>(loadField16(body));
     info->numberOfFrames = loadField32(body + 2);
     info->wordlength = static_cast<int16_t>(loadField16(body + 6));
-    info->sampleRate = roundSampleRate(ieee_80_to_double(body + 8));
+    info->exactSampleRate = ieee_80_to_double(body + 8);
+    info->sampleRate = roundSampleRate(info->exactSampleRate);
     std::memcpy(info->sampleRateBytes, body + 8, kExtendedSize);
-    // An AIFF COMM body is 18 bytes; a longer one is walked to its end so
-    // that the next chunk is still found.
-    if (size > kCommBodySize) skipBody(s, size - kCommBodySize);
+    // An AIFF COMM body is 18 bytes; AIFF-C's goes on with compressionType
+    // and a name. Whatever follows is walked to its end so that the next
+    // chunk is still found.
+    info->compressionType = 0;
+    if (size >= kAifcCommBodySize) {
+        info->compressionType = readField32(s);
+        skipBody(s, size - kAifcCommBodySize);
+    } else if (size > kCommBodySize) {
+        skipBody(s, size - kCommBodySize);
+    }
 }
 
 void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
@@ -308,7 +318,7 @@ bool isChunkHeader(const unsigned char *bytes, int64_t available) {
     return loadField32(bytes + 4) <= available - static_cast<int64_t>(kChunkHeaderSize);
 }
 
-int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
+int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
     clearSampleInfo(info);
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return zanErrCannotRead;
@@ -316,6 +326,11 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
     ChunkStream stream;
     startStream(&stream, file, status.st_size);
     return scanStream(&stream, info);
+}
+
+int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
+    const int32_t result = scanAiffOrAifcStream(file, info);
+    return result == 0 && info->aifcFound ? zanErrNotAiff : result;
 }
 
 int32_t scanAiffFile(const char *path, KELsampleInfo *info) {

@@ -4,6 +4,7 @@
 // decoded straight from the block into the caller's array; the decoder is
 // chosen once per call by word length, channel count and byte order.
 #include "query/query.h"
+#include "samples/decoders.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,44 +18,11 @@ constexpr size_t kReadBlockBytes = 64 * 1024;
 constexpr int64_t kBufferSlack = 100;
 constexpr int kMaxReadChannels = 2;
 
-// An n-bit sample is its signed integer times 2^-(n-1); for 8 to 24 bits the
-// float is exact, 32-bit codes round to nearest (7FFFFFFF gives 1.0).
-template <int Bytes, bool Reverse>
-inline float sampleToFloat(const unsigned char *p) {
-    if constexpr (Bytes == 1) return static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f;
-    if constexpr (Bytes == 2)
-        return static_cast<float>(static_cast<int16_t>(loadWord16<Reverse>(p))) * 0x1p-15f;
-    if constexpr (Bytes == 3)
-        return static_cast<float>(static_cast<int32_t>(loadWord24<Reverse>(p))) * 0x1p-31f;
-    if constexpr (Bytes == 4)
-        return static_cast<float>(static_cast<int32_t>(loadWord32<Reverse>(p))) * 0x1p-31f;
-}
-
-using Decoder = void (*)(const unsigned char *source, float *destination, size_t count);
-
-// Decodes count samples of one channel; source points at the channel's
-// sample in the first frame.
-template <int Bytes, bool Reverse, int Channels>
-void decodeChannel(const unsigned char *source, float *destination, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        destination[i] = sampleToFloat<Bytes, Reverse>(source + i * Bytes * Channels);
-}
-
-template <bool Reverse, int Channels>
-Decoder decoderFor(int wordlength) {
-    switch (wordlength) {
-        case 8: return decodeChannel<1, Reverse, Channels>;
-        case 16: return decodeChannel<2, Reverse, Channels>;
-        case 24: return decodeChannel<3, Reverse, Channels>;
-        case 32: return decodeChannel<4, Reverse, Channels>;
-        default: return nullptr;  // other word lengths are read but stay 0.0
-    }
-}
-
-Decoder chooseDecoder(int wordlength, int channels) {
-    if (gIsBigEndian)
-        return channels == 1 ? decoderFor<true, 1>(wordlength) : decoderFor<true, 2>(wordlength);
-    return channels == 1 ? decoderFor<false, 1>(wordlength) : decoderFor<false, 2>(wordlength);
+// The path readers decode 8, 16, 24 and 32-bit samples; other word lengths
+// are read but stay 0.0.
+Decoder pathDecoder(int wordlength, int channels) {
+    if (wordlength % 8 != 0) return nullptr;
+    return chooseDecoder({SampleCoding::signedBigEndian, wordlength, wordlength / 8}, channels);
 }
 
 // Opens, scans and judges the file for a sample read. On success file is
@@ -101,15 +69,14 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
 
     const int64_t blockBytes = std::min<int64_t>(
         windowBytes, std::max<int64_t>(1, kReadBlockBytes / frameSize) * frameSize);
-    // One byte beyond the block: the 24-bit load reads four bytes.
-    const UniqueBuffer block = allocateBuffer(static_cast<size_t>(blockBytes) + 1);
+    const UniqueBuffer block = allocateBuffer(static_cast<size_t>(blockBytes) + kDecoderOverread);
     if (!block) return zanErrOutOfMemory;
 
     // Only sound data are decoded: the read stops at their end as it stops at
     // the file's.
     const int64_t readable =
         std::clamp<int64_t>(info.soundDataEnd - position, 0, windowBytes);
-    const Decoder decode = chooseDecoder(info.wordlength, channels);
+    const Decoder decode = pathDecoder(info.wordlength, channels);
     int64_t bytesRead = 0;
     while (bytesRead < readable) {
         const size_t want = static_cast<size_t>(std::min(blockBytes, readable - bytesRead));
@@ -120,11 +87,13 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
         for (int c = 0; decode && c < channels; ++c) {
             if (!outputs[c]) continue;
             const unsigned char *first = block.get() + c * sampleBytes;
-            decode(first, outputs[c] + frame, static_cast<size_t>(wholeFrames));
+            decode(first, static_cast<size_t>(frameSize), outputs[c] + frame,
+                   static_cast<size_t>(wholeFrames));
             filled[c] = frame + wholeFrames;
             // A frame cut short still yields the samples it holds in full.
             if ((c + 1) * sampleBytes <= tail) {
-                decode(first + wholeFrames * frameSize, outputs[c] + filled[c], 1);
+                decode(first + wholeFrames * frameSize, static_cast<size_t>(frameSize),
+                       outputs[c] + filled[c], 1);
                 ++filled[c];
             }
         }

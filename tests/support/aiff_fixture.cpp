@@ -22,6 +22,22 @@ AiffBuilder &AiffBuilder::comm(int16_t channels, uint32_t frames, int16_t bits,
         .rate(sampleRate);
 }
 
+AiffBuilder &AiffBuilder::commAifc(int16_t channels, uint32_t frames, int16_t bits,
+                                   const Rate80 &sampleRate, const char *compressionType,
+                                   const char *compressionName) {
+    const size_t length = std::strlen(compressionName);
+    const size_t pstring = (1 + length + 1) & ~size_t{1};
+    chunk("COMM", static_cast<uint32_t>(22 + pstring))
+        .be16(static_cast<uint16_t>(channels))
+        .be32(frames)
+        .be16(static_cast<uint16_t>(bits))
+        .rate(sampleRate)
+        .id(compressionType)
+        .bytes({static_cast<unsigned char>(length)});
+    bytes_.insert(bytes_.end(), compressionName, compressionName + length);
+    return pad(pstring - 1 - length);
+}
+
 AiffBuilder &AiffBuilder::be16(uint16_t v) {
     return bytes({static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
 }

@@ -37,6 +37,11 @@ public:
     // A whole COMM chunk of ckSize 18: numChannels, numSampleFrames,
     // sampleSize, sampleRate.
     AiffBuilder &comm(int16_t channels, uint32_t frames, int16_t bits, const Rate80 &rate);
+    // A whole AIFF-C COMM chunk: the AIFF fields, compressionType, then
+    // compressionName as a pstring (count byte, text, pad to even length);
+    // ckSize 22 + the pstring's length.
+    AiffBuilder &commAifc(int16_t channels, uint32_t frames, int16_t bits, const Rate80 &rate,
+                          const char *compressionType, const char *compressionName = "");
 
     AiffBuilder &be16(uint16_t v);
     AiffBuilder &be32(uint32_t v);

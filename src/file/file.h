@@ -1,0 +1,36 @@
+// Open files: the handle behind zanFile.
+#ifndef ZANTHER_FILE_H
+#define ZANTHER_FILE_H
+
+#include "samples/decoders.h"
+
+namespace zan {
+
+// What the sound data of an open file are and where they lie.
+struct SoundFormat {
+    int32_t channels;        // 1 to 32767
+    SampleEncoding encoding;
+    double sampleRate;       // as stored, not rounded
+    uint32_t compressionType;  // four characters in file order; "NONE" for AIFF
+    uint32_t frames;         // whole frames present, at most COMM's count
+    uint32_t declaredFrames;   // COMM's count
+    int64_t soundDataOffset;  // file position of the first frame
+    int64_t frameBytes;      // channels x encoding.bytes
+};
+
+// The format of the file info describes (scanned with scanAiffOrAifcStream):
+// 0, or zanErrNoFrames, zanErrChannels, zanErrWordlength or
+// zanErrCompression, in that order.
+int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format);
+
+}  // namespace zan
+
+// An open file. Readers use positioned reads on the stream's descriptor
+// only, so that any number of threads may read at once; the stream's own
+// position and buffer are never used after the scan.
+struct zanFile {
+    zan::UniqueFile stream;
+    zan::SoundFormat format;
+};
+
+#endif

@@ -1,0 +1,164 @@
+// Open files: opening, the format accessors and reading windows of frames.
+//
+// A window is read in tiles that fit a block on the stack: whole frames where
+// a frame fits the block, else one frame's samples of as many channels as fit.
+#include "file/file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+namespace zan {
+
+int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format) {
+    if (!info.commFound) return zanErrNoFrames;
+    if (info.numberOfChannels < 1) return zanErrChannels;
+    // An AIFF-C COMM too short for a compression type holds plain PCM.
+    const bool compressed = info.aifcFound && info.commChunkSize >= kAifcCommBodySize;
+    const uint32_t compression = compressed ? info.compressionType : kNoCompression;
+    SampleEncoding encoding;
+    const int32_t result = findEncoding(compression, info.wordlength, &encoding);
+    if (result != 0) return result;
+
+    format->channels = info.numberOfChannels;
+    format->encoding = encoding;
+    format->sampleRate = info.exactSampleRate;
+    format->compressionType = compression;
+    format->declaredFrames = info.numberOfFrames;
+    format->soundDataOffset = info.soundDataOffset;
+    format->frameBytes = int64_t{info.numberOfChannels} * encoding.bytes;
+    const int64_t present = info.soundDataEnd > format->soundDataOffset
+                                ? (info.soundDataEnd - format->soundDataOffset) / format->frameBytes
+                                : 0;
+    format->frames = static_cast<uint32_t>(std::min<int64_t>(info.numberOfFrames, present));
+    return 0;
+}
+
+namespace {
+
+constexpr size_t kBlockBytes = 64 * 1024;
+
+int32_t openSoundFile(const char *path, zanFile **opened) {
+    if (path == nullptr) return zanErrCannotRead;
+    UniqueFile stream = openFile(path, "rb");
+    if (!stream) return zanErrCannotRead;
+    KELsampleInfo info;
+    int32_t result = scanAiffOrAifcStream(stream.get(), &info);
+    SoundFormat format;
+    if (result == 0) result = judgeSoundFormat(info, &format);
+    if (result != 0) return result;
+    *opened = new (std::nothrow) zanFile{std::move(stream), format};
+    return *opened ? 0 : zanErrOutOfMemory;
+}
+
+// Reads up to length bytes at position: the count read (fewer only at the end
+// of the file), or -1 when the file cannot be read.
+int64_t readAt(int descriptor, unsigned char *destination, size_t length, int64_t position) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(descriptor, destination + done, length - done,
+                                  static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool anyEntry(float *const *buffers, int32_t first, int32_t end) {
+    return std::any_of(buffers + first, buffers + end, [](const float *b) { return b != nullptr; });
+}
+
+// Decodes frames [startFrame, startFrame + count) of channels below
+// `channels` into their non-null entries. Returns the frames read in full;
+// *failed tells whether a read failed.
+int64_t decodeFrames(const zanFile &file, float *const *buffers, uint32_t startFrame, int64_t count,
+                     int32_t channels, bool *failed) {
+    const SoundFormat &f = file.format;
+    const int32_t sampleBytes = f.encoding.bytes;
+    const Decoder decode = chooseDecoder(f.encoding, f.channels);
+    const bool wholeFrames = f.frameBytes <= static_cast<int64_t>(kBlockBytes);
+    const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
+    const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
+    const int descriptor = fileno(file.stream.get());
+    unsigned char block[kBlockBytes + kDecoderOverread];
+
+    for (int64_t done = 0; done < count;) {
+        const int64_t rows = std::min(tileFrames, count - done);
+        for (int32_t first = 0; first < channels; first += tileChannels) {
+            const int32_t end = std::min(channels, first + tileChannels);
+            if (!anyEntry(buffers, first, end)) continue;
+            const int64_t position = f.soundDataOffset + (startFrame + done) * f.frameBytes +
+                                     int64_t{first} * sampleBytes;
+            const int64_t length = wholeFrames ? rows * f.frameBytes : int64_t{end - first} * sampleBytes;
+            const int64_t got = readAt(descriptor, block, static_cast<size_t>(length), position);
+            *failed = got < 0;
+            if (*failed) return done;
+            const int64_t rowsRead = wholeFrames ? got / f.frameBytes : got / length;
+            for (int32_t c = first; c < end; ++c)
+                if (buffers[c])
+                    decode(block + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
+                           buffers[c] + done, static_cast<size_t>(rowsRead));
+            if (rowsRead < rows) return done + rowsRead;
+        }
+        done += rows;
+    }
+    return count;
+}
+
+}  // namespace
+}  // namespace zan
+
+using namespace zan;
+
+extern "C" {
+
+zanFile *zanOpen(const char *path, int32_t *result) {
+    zanFile *file = nullptr;
+    const int32_t opened = openSoundFile(path, &file);
+    if (result) *result = opened;
+    return file;
+}
+
+int32_t zanClose(zanFile *file) {
+    if (file == nullptr) return zanErrCannotRead;
+    delete file;
+    return 0;
+}
+
+int32_t zanFileChannels(const zanFile *file) { return file ? file->format.channels : 0; }
+
+int32_t zanFileWordlength(const zanFile *file) {
+    return file ? file->format.encoding.wordlength : 0;
+}
+
+double zanFileSampleRate(const zanFile *file) { return file ? file->format.sampleRate : 0.0; }
+
+uint32_t zanFileFrames(const zanFile *file) { return file ? file->format.frames : 0; }
+
+uint32_t zanFileCompression(const zanFile *file) {
+    return file ? file->format.compressionType : 0;
+}
+
+int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32_t frameCount,
+                      int32_t channelCount) {
+    if (frameCount <= 0) return 0;
+    if (file == nullptr) return zanErrCannotRead;
+    if (buffers == nullptr || channelCount <= 0) return 0;
+
+    const uint32_t frames = file->format.frames;
+    const int64_t wanted = startFrame < frames ? std::min<int64_t>(frameCount, frames - startFrame) : 0;
+    const int32_t channels = std::min(channelCount, file->format.channels);
+    bool failed = false;
+    const int64_t read = decodeFrames(*file, buffers, startFrame, wanted, channels, &failed);
+    // Frames only partly decoded when a read came up short are 0.0 too.
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (buffers[c]) std::fill(buffers[c] + (c < channels ? read : 0), buffers[c] + frameCount, 0.0f);
+    return failed ? zanErrCannotRead : static_cast<int32_t>(read);
+}
+
+}  // extern "C"

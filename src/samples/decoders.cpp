@@ -1,0 +1,208 @@
+// Sample decoders: one loop per kind of stored sample, chosen once per read.
+//
+// The loops for mono and stereo have the frame size fixed at compile time so
+// that they vectorise; any other channel count steps through the frames at
+// run time.
+#include "samples/decoders.h"
+
+#include <array>
+
+namespace zan {
+namespace {
+
+// Four characters as a number in file order, "NONE" = 0x4E4F4E45.
+constexpr uint32_t characters(const char (&c)[5]) {
+    return uint32_t{static_cast<unsigned char>(c[0])} << 24 |
+           uint32_t{static_cast<unsigned char>(c[1])} << 16 |
+           uint32_t{static_cast<unsigned char>(c[2])} << 8 | uint32_t{static_cast<unsigned char>(c[3])};
+}
+
+struct Compression {
+    uint32_t type;
+    SampleCoding coding;
+    int32_t wordlength;  // 0: COMM's sampleSize (PCM of 1 to 32 bits)
+};
+
+// Upper and lower case spellings are both in use; libsndfile writes 24-bit
+// little-endian as "42n1".
+constexpr Compression kCompressions[] = {
+    {kNoCompression, SampleCoding::signedBigEndian, 0},
+    {characters("twos"), SampleCoding::signedBigEndian, 0},
+    {characters("sowt"), SampleCoding::signedLittleEndian, 0},
+    {characters("in24"), SampleCoding::signedBigEndian, 24},
+    {characters("42ni"), SampleCoding::signedLittleEndian, 24},
+    {characters("42n1"), SampleCoding::signedLittleEndian, 24},
+    {characters("in32"), SampleCoding::signedBigEndian, 32},
+    {characters("23ni"), SampleCoding::signedLittleEndian, 32},
+    {characters("fl32"), SampleCoding::floatBigEndian, 32},
+    {characters("FL32"), SampleCoding::floatBigEndian, 32},
+    {characters("fl64"), SampleCoding::floatBigEndian, 64},
+    {characters("FL64"), SampleCoding::floatBigEndian, 64},
+    {characters("raw "), SampleCoding::offsetBinary, 8},
+    {characters("ulaw"), SampleCoding::muLaw, 8},
+    {characters("ULAW"), SampleCoding::muLaw, 8},
+    {characters("alaw"), SampleCoding::aLaw, 8},
+    {characters("ALAW"), SampleCoding::aLaw, 8},
+};
+
+const Compression *findCompression(uint32_t type) {
+    for (const Compression &c : kCompressions)
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+// --- G.711 ------------------------------------------------------------------
+
+// A mu-law code (sent with every bit inverted) as a 16-bit linear value:
+// segment e of 8, step m of 16, magnitude ((m * 8 + 132) << e) - 132.
+constexpr int16_t muLawToLinear(unsigned code) {
+    const unsigned u = ~code & 0xFF;
+    const int magnitude = ((((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 7)) - 0x84;
+    return static_cast<int16_t>(u & 0x80 ? -magnitude : magnitude);
+}
+
+// An A-law code (sent with the even bits inverted; the sign bit set for
+// positive values): segment 0 steps by 16 from 8, segment e > 0 holds
+// (m * 16 + 264) << (e - 1).
+constexpr int16_t aLawToLinear(unsigned code) {
+    const unsigned a = (code ^ 0x55) & 0xFF;
+    const int e = (a >> 4) & 7;
+    const int m = a & 0x0F;
+    const int magnitude = e == 0 ? (m << 4) + 8 : ((m << 4) + 0x108) << (e - 1);
+    return static_cast<int16_t>(a & 0x80 ? magnitude : -magnitude);
+}
+
+template <int16_t (*ToLinear)(unsigned)>
+constexpr std::array<float, 256> makeTable() {
+    std::array<float, 256> table{};
+    for (unsigned code = 0; code < 256; ++code) table[code] = ToLinear(code) * 0x1p-15f;
+    return table;
+}
+
+constexpr std::array<float, 256> kMuLaw = makeTable<muLawToLinear>();
+constexpr std::array<float, 256> kALaw = makeTable<aLawToLinear>();
+
+// --- One sample -------------------------------------------------------------
+
+// Each kind of sample: its size and its value.
+template <int Bytes, bool Reverse>
+struct SignedSample {
+    static constexpr int kBytes = Bytes;
+    static float decode(const unsigned char *p) {
+        if constexpr (Bytes == 1) return static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f;
+        if constexpr (Bytes == 2)
+            return static_cast<float>(static_cast<int16_t>(loadWord16<Reverse>(p))) * 0x1p-15f;
+        if constexpr (Bytes == 3)
+            return static_cast<float>(static_cast<int32_t>(loadWord24<Reverse>(p))) * 0x1p-31f;
+        if constexpr (Bytes == 4)
+            return static_cast<float>(static_cast<int32_t>(loadWord32<Reverse>(p))) * 0x1p-31f;
+    }
+};
+
+struct OffsetBinarySample {
+    static constexpr int kBytes = 1;
+    static float decode(const unsigned char *p) {
+        return static_cast<float>(int{p[0]} - 128) * 0x1p-7f;
+    }
+};
+
+template <int Bytes, bool Reverse>
+struct FloatSample {
+    static constexpr int kBytes = Bytes;
+    static float decode(const unsigned char *p) {
+        if constexpr (Bytes == 4) {
+            const uint32_t bits = loadWord32<Reverse>(p);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        } else {
+            const uint64_t bits = loadWord64<Reverse>(p);
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            return static_cast<float>(value);
+        }
+    }
+};
+
+template <const std::array<float, 256> &Table>
+struct TableSample {
+    static constexpr int kBytes = 1;
+    static float decode(const unsigned char *p) { return Table[p[0]]; }
+};
+
+// --- The loops ----------------------------------------------------------------
+
+// Channels is the file's channel count where it is 1 or 2, else 0 (frames of
+// frameBytes).
+template <typename Sample, int Channels>
+void decodeChannel(const unsigned char *source, size_t frameBytes, float *destination,
+                   size_t count) {
+    const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
+    for (size_t i = 0; i < count; ++i) destination[i] = Sample::decode(source + i * stride);
+}
+
+template <typename Sample>
+Decoder loopFor(int32_t channels) {
+    if (channels == 1) return decodeChannel<Sample, 1>;
+    if (channels == 2) return decodeChannel<Sample, 2>;
+    return decodeChannel<Sample, 0>;
+}
+
+template <bool Reverse>
+Decoder integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
+    if (coding == SampleCoding::offsetBinary) return loopFor<OffsetBinarySample>(channels);
+    switch (bytes) {
+        case 1: return loopFor<SignedSample<1, Reverse>>(channels);
+        case 2: return loopFor<SignedSample<2, Reverse>>(channels);
+        case 3: return loopFor<SignedSample<3, Reverse>>(channels);
+        case 4: return loopFor<SignedSample<4, Reverse>>(channels);
+        default: return nullptr;
+    }
+}
+
+template <bool Reverse>
+Decoder floatLoop(int32_t bytes, int32_t channels) {
+    switch (bytes) {
+        case 4: return loopFor<FloatSample<4, Reverse>>(channels);
+        case 8: return loopFor<FloatSample<8, Reverse>>(channels);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t findEncoding(uint32_t compressionType, int32_t commWordlength, SampleEncoding *encoding) {
+    const Compression *c = findCompression(compressionType);
+    if (c == nullptr) return zanErrCompression;
+    const bool pcm = c->wordlength == 0;
+    if (pcm && (commWordlength < 1 || commWordlength > 32)) return zanErrWordlength;
+    const int32_t wordlength = pcm ? commWordlength : c->wordlength;
+    *encoding = {c->coding, wordlength, (wordlength + 7) / 8};
+    return 0;
+}
+
+bool isDecodedCompression(uint32_t compressionType) {
+    return findCompression(compressionType) != nullptr;
+}
+
+Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels) {
+    // Little-endian samples are reversed exactly when big-endian fields are
+    // not.
+    const bool reverse =
+        encoding.coding == SampleCoding::signedLittleEndian ? !gIsBigEndian : gIsBigEndian;
+    switch (encoding.coding) {
+        case SampleCoding::signedBigEndian:
+        case SampleCoding::signedLittleEndian:
+        case SampleCoding::offsetBinary:
+            return reverse ? integerLoop<true>(encoding.coding, encoding.bytes, channels)
+                           : integerLoop<false>(encoding.coding, encoding.bytes, channels);
+        case SampleCoding::floatBigEndian:
+            return reverse ? floatLoop<true>(encoding.bytes, channels)
+                           : floatLoop<false>(encoding.bytes, channels);
+        case SampleCoding::muLaw: return loopFor<TableSample<kMuLaw>>(channels);
+        case SampleCoding::aLaw: return loopFor<TableSample<kALaw>>(channels);
+    }
+    return nullptr;
+}
+
+}  // namespace zan

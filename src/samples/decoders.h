@@ -1,0 +1,55 @@
+// Sample decoders: stored samples of every kind the library reads, turned
+// into floats. The path readers and the open-file reader share them.
+#ifndef ZANTHER_DECODERS_H
+#define ZANTHER_DECODERS_H
+
+#include "container/container.h"
+
+namespace zan {
+
+// The compression type of every AIFF file, and of AIFF-C's plain PCM.
+constexpr uint32_t kNoCompression = 0x4E4F4E45;  // "NONE"
+
+enum class SampleCoding {
+    signedBigEndian,     // two's complement, most significant byte first
+    signedLittleEndian,  // two's complement, least significant byte first
+    offsetBinary,        // unsigned, 0x80 is silence
+    floatBigEndian,      // IEEE 754 of 4 or 8 bytes
+    muLaw,               // G.711
+    aLaw,                // G.711
+};
+
+// How the samples of a file are stored.
+struct SampleEncoding {
+    SampleCoding coding;
+    int32_t wordlength;  // bits per stored sample
+    int32_t bytes;       // bytes per stored sample: wordlength / 8 rounded up
+};
+
+// The encoding of an AIFF-C file's samples (an AIFF file's with
+// kNoCompression) from COMM's compressionType and sampleSize. Returns 0,
+// zanErrWordlength for a PCM sample size outside 1..32, or zanErrCompression
+// for a compression type that is not decoded.
+int32_t findEncoding(uint32_t compressionType, int32_t commWordlength, SampleEncoding *encoding);
+
+// Whether findEncoding knows the compression type (whatever the sample size).
+bool isDecodedCompression(uint32_t compressionType);
+
+// Decodes count samples of one channel of interleaved frames of frameBytes
+// bytes: source points at the channel's sample in the first frame. The
+// kDecoderOverread bytes after the last sample must be readable (they do not
+// affect any value).
+using Decoder = void (*)(const unsigned char *source, size_t frameBytes, float *destination,
+                         size_t count);
+constexpr size_t kDecoderOverread = 1;
+
+// The decoder of the encoding for frames of channels samples, under
+// gIsBigEndian as it stands at the call: an n-bit PCM sample in b bytes is
+// its word times 2^-(8b-1), floats are taken as stored (fl64 rounded to the
+// nearest float), G.711 codes through the standard tables over 32768, an
+// offset-binary byte less 128 over 128.
+Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels);
+
+}  // namespace zan
+
+#endif
