@@ -130,6 +130,16 @@ inline uint32_t loadWord24(const unsigned char *p) {
     return loadWord32<Reverse>(p) & keep;
 }
 
+// A 24-bit word after one zero byte, as a 32-bit field: the image of a
+// little-endian 24-bit sample under the reversal rule. Loaded as four bytes
+// from p, so p[3] must be readable too.
+template <bool Reverse>
+inline uint32_t loadZeroAndWord24(const unsigned char *p) {
+    constexpr bool littleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    const uint32_t v = loadWord32<Reverse>(p);
+    return Reverse == littleEndianHost ? v >> 8 : v << 8;
+}
+
 template <bool Reverse>
 inline uint64_t loadWord64(const unsigned char *p) {
     uint64_t v;

@@ -84,16 +84,19 @@ constexpr std::array<float, 256> kALaw = makeTable<aLawToLinear>();
 
 // --- One sample -------------------------------------------------------------
 
-// Each kind of sample: its size and its value.
-template <int Bytes, bool Reverse>
+// Each kind of sample: its size and its value. The byte order of the data
+// matters on its own only for 24-bit words, where it places the pad byte.
+template <int Bytes, bool Reverse, bool LittleEndian = false>
 struct SignedSample {
     static constexpr int kBytes = Bytes;
     static float decode(const unsigned char *p) {
         if constexpr (Bytes == 1) return static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f;
         if constexpr (Bytes == 2)
             return static_cast<float>(static_cast<int16_t>(loadWord16<Reverse>(p))) * 0x1p-15f;
-        if constexpr (Bytes == 3)
-            return static_cast<float>(static_cast<int32_t>(loadWord24<Reverse>(p))) * 0x1p-31f;
+        if constexpr (Bytes == 3) {
+            const uint32_t word = LittleEndian ? loadZeroAndWord24<Reverse>(p) : loadWord24<Reverse>(p);
+            return static_cast<float>(static_cast<int32_t>(word)) * 0x1p-31f;
+        }
         if constexpr (Bytes == 4)
             return static_cast<float>(static_cast<int32_t>(loadWord32<Reverse>(p))) * 0x1p-31f;
     }
@@ -151,10 +154,13 @@ Decoder loopFor(int32_t channels) {
 template <bool Reverse>
 Decoder integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
     if (coding == SampleCoding::offsetBinary) return loopFor<OffsetBinarySample>(channels);
+    const bool littleEndian = coding == SampleCoding::signedLittleEndian;
     switch (bytes) {
         case 1: return loopFor<SignedSample<1, Reverse>>(channels);
         case 2: return loopFor<SignedSample<2, Reverse>>(channels);
-        case 3: return loopFor<SignedSample<3, Reverse>>(channels);
+        case 3:
+            return littleEndian ? loopFor<SignedSample<3, Reverse, true>>(channels)
+                                : loopFor<SignedSample<3, Reverse>>(channels);
         case 4: return loopFor<SignedSample<4, Reverse>>(channels);
         default: return nullptr;
     }
