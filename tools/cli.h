@@ -10,6 +10,8 @@
 #ifndef ZANTHER_TOOL_CLI_H
 #define ZANTHER_TOOL_CLI_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -109,6 +111,37 @@ public:
 private:
     float **buffers_;
     int32_t channelCount_;
+};
+
+// A new file for path, written under a temporary name in path's folder and
+// renamed over path by commit(), so that path holds either its old bytes or
+// all of the new ones, even when the disk fills up or the program is killed.
+// The new file gets the old one's permission bits and, where the process may
+// give it away, its owner (a file that did not exist: those of a file the tool
+// creates). A symbolic link stays and its target is
+// replaced. Throws a Failure naming path when path is not a regular file, when
+// no file can be made in its folder, or when commit() cannot flush or rename.
+// Without commit(), the temporary file is removed.
+class Replacement {
+public:
+    explicit Replacement(const std::string &path);
+    ~Replacement();
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    // Where to write the new file (it exists, empty).
+    const std::string &temporaryPath() const { return temporary_; }
+    void commit();
+
+private:
+    std::string path_;
+    std::string target_;
+    std::string folder_;
+    std::string temporary_;
+    mode_t mode_;
+    uid_t owner_;
+    gid_t group_;
+    int descriptor_;
 };
 
 // Queries every fact of the file at path; a Failure naming the result code
