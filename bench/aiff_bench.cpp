@@ -14,6 +14,8 @@
  * run a table gives every subject's median time, heap bytes and peak heap per
  * operation, and its ratio to libsndfile and to the baseline.
  */
+#include "aiff_bench.h"
+
 #include <zanther.h>
 
 #include <audiofile.h>
@@ -116,6 +118,8 @@ extern "C" void free(void *block) noexcept {
 
 namespace {
 
+using namespace bench;
+
 // Heap use of the calls made between begin() and end(): the bytes handed out,
 // averaged over the calls, and the highest rise above the heap at begin().
 class HeapMeter {
@@ -145,18 +149,12 @@ private:
     int64_t calls_ = 0;
 };
 
-constexpr int32_t kRate = 44100;
-constexpr int kChannels = 2;
 constexpr int32_t kLongFrames = 60 * kRate;  // the 60 s files
-constexpr int32_t kShortFrames = kRate;      // the files full of chunks
-constexpr int32_t kWindowFrames = 512;
-constexpr int kWindowCalls = 10000;
 constexpr int kQueryCalls = 10000;
 constexpr int32_t kAppendBlockFrames = 4096;
 constexpr int kChunkCounts[] = {0, 100, 1000, 10000};
-constexpr int kChosenChannel = 1;          // the channel the one-channel jobs want
-constexpr int32_t kScratchFrames = 4096;   // the peers' interleaved read buffer
-constexpr size_t kBlockBytes = 64 * 1024;  // the baseline's read block
+constexpr int kChunkedWindowInput = 2;  // the file of 1,000 chunks
+constexpr int kChosenChannel = 1;  // the channel the one-channel jobs want
 
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr uint32_t kCommBodyBytes = 18;
@@ -167,30 +165,6 @@ constexpr const char kUnknownChunkId[] = "Zbnc";
 
 // 44100 as an 80-bit extended number: exponent 16383 + 15, mantissa AC44 << 48.
 constexpr uint8_t kRate44100[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
-
-// One generated file and the samples it must decode to.
-struct Input {
-    std::string path;
-    int32_t wordlength;
-    int32_t frames;
-    long soundDataOffset;                    // known to the baseline, which parses nothing
-    std::vector<float> expected[kChannels];  // each integer sample x 2^-(wordlength - 1)
-};
-
-// Per-channel float arrays, allocated once and reused by every call.
-struct Channels {
-    explicit Channels(int32_t frames) {
-        for (int c = 0; c < kChannels; ++c) {
-            data[c].assign(size_t(frames), 0.0f);
-            entries[c] = data[c].data();
-        }
-    }
-    Channels(const Channels &) = delete;
-    Channels &operator=(const Channels &) = delete;
-
-    std::vector<float> data[kChannels];
-    float *entries[kChannels];  // into data
-};
 
 class TempDir {
 public:
@@ -222,25 +196,8 @@ private:
 
 TempDir gTemp;
 
-[[noreturn]] void fail(const std::string &message) {
-    std::fprintf(stderr, "aiff_bench: %s\n", message.c_str());
-    gTemp.remove();
-    std::exit(1);
-}
-
-// Buffers the subjects share. They are made before anything is measured, as
-// a caller would keep them, so they count against no call.
-float gScratch[kScratchFrames * kChannels];  // interleaved frames read by the peers
-uint8_t gRawBlock[kBlockBytes];              // bytes read by the baseline
-std::vector<float> gWriteFrames;             // interleaved frames the peers write
-std::vector<uint8_t> gEncodedFrames;         // encoded frames the baseline writes
-
-uint32_t nextRandom(uint32_t &state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
+std::vector<float> gWriteFrames;      // interleaved frames the peers write
+std::vector<uint8_t> gEncodedFrames;  // encoded frames the baseline writes
 
 class BigEndianWriter {
 public:
@@ -294,7 +251,32 @@ void writeHeader(uint8_t *out, int32_t wordlength, int32_t frames, int unknownCh
     writer.number(0, 4);  // blockSize
 }
 
-// A file of white noise over the full range of the word length.
+}  // namespace
+
+namespace bench {
+
+float gScratch[kScratchFrames * kChannels];
+uint8_t gRawBlock[kBlockBytes];
+
+void fail(const std::string &message) {
+    std::fprintf(stderr, "aiff_bench: %s\n", message.c_str());
+    gTemp.remove();
+    std::exit(1);
+}
+
+std::string tempFile(const std::string &name) { return gTemp.file(name); }
+
+uint32_t nextRandom(uint32_t &state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+uint32_t readBigEndian32(const uint8_t *bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 Input makeInput(const std::string &name, int32_t wordlength, int32_t frames, int unknownChunks) {
     Input input{gTemp.file(name), wordlength, frames, long(headerBytes(unknownChunks)), {}};
     const size_t sampleBytes = size_t(wordlength / 8);
@@ -324,6 +306,33 @@ void deinterleave(const float *frames, int32_t count, float **out, int32_t at) {
         for (int32_t i = 0; i < count; ++i) out[c][at + i] = frames[i * kChannels + c];
     }
 }
+
+float decode16(const uint8_t *sample) {
+    return float(int16_t(uint16_t(sample[0] << 8 | sample[1]))) * (1.0f / 32768.0f);
+}
+
+float decode24(const uint8_t *sample) {
+    const uint32_t high = uint32_t(sample[0]) << 24 | uint32_t(sample[1]) << 16 | uint32_t(sample[2]) << 8;
+    return float(int32_t(high) >> 8) * (1.0f / 8388608.0f);
+}
+
+void expectSamples(const std::string &what, const float *got, const float *expected, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (got[i] != expected[i])
+            fail(what + ": float " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
+                 std::to_string(expected[i]));
+    }
+}
+
+void expectResult(const std::string &what, int32_t got, int32_t expected) {
+    if (got != expected)
+        fail(what + " returned " + std::to_string(got) + ", expected " + std::to_string(expected));
+}
+
+}  // namespace bench
+
+namespace {
+
 
 void interleave(float *const *source, int32_t at, int32_t count, float *frames) {
     for (int32_t i = 0; i < count; ++i)
@@ -461,14 +470,6 @@ void audiofileAppend(const char *path, float *const *source, int32_t frames, int
 // The baseline: an unbuffered fopen/fread of exactly the bytes the job needs,
 // at places it knows because it made the files, and a plain scalar loop.
 
-float decode16(const uint8_t *sample) {
-    return float(int16_t(uint16_t(sample[0] << 8 | sample[1]))) * (1.0f / 32768.0f);
-}
-
-float decode24(const uint8_t *sample) {
-    const uint32_t high = uint32_t(sample[0]) << 24 | uint32_t(sample[1]) << 16 | uint32_t(sample[2]) << 8;
-    return float(int32_t(high) >> 8) * (1.0f / 8388608.0f);
-}
 
 template <float (*Decode)(const uint8_t *), int SampleBytes>
 void decodeChannel(const uint8_t *sample, int32_t frames, float *out) {
@@ -501,9 +502,6 @@ int32_t baselineRead(const Input &input, uint32_t start, int32_t count, float **
     return done;
 }
 
-uint32_t readBigEndian32(const uint8_t *bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
 
 int32_t readChannelCount(const uint8_t *bytes) { return int16_t(uint16_t(bytes[0] << 8 | bytes[1])); }
 
@@ -599,18 +597,6 @@ struct Inputs {
 
 // --- The check made before anything is timed.
 
-void expectSamples(const std::string &what, const float *got, const float *expected, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (got[i] != expected[i])
-            fail(what + ": float " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
-                 std::to_string(expected[i]));
-    }
-}
-
-void expectResult(const std::string &what, int32_t got, int32_t expected) {
-    if (got != expected)
-        fail(what + " returned " + std::to_string(got) + ", expected " + std::to_string(expected));
-}
 
 // A window read both ways, compared with the samples the file was made of.
 void checkWindow(const Subject &subject, const Input &input, uint32_t start, int32_t count,
@@ -706,14 +692,6 @@ void checkSubjects(const Inputs &inputs, Channels &out, Channels &source) {
 
 // --- The workloads and the table.
 
-struct Workload {
-    std::string name;         // the benchmark's name, ahead of "/subject"
-    std::string label;        // its line in the table
-    const char *goalAgainst;  // the subject the goal ratio is taken against, or null
-    double goal;
-    bool reads;  // counts for the peak-heap goal
-};
-
 std::vector<Workload> gWorkloads;
 
 // Times every call of operation; prepare, unless it is null, runs untimed
@@ -758,6 +736,26 @@ void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations
     }
     gWorkloads.push_back(std::move(workload));
 }
+
+}  // namespace
+
+namespace bench {
+
+void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
+                 const std::vector<std::pair<const char *, Operation>> &operations) {
+    for (const auto &[subject, operation] : operations) {
+        auto *bench = benchmark::RegisterBenchmark(
+            (workload.name + "/" + subject).c_str(),
+            [operation](benchmark::State &state) { measure(state, operation, nullptr); });
+        bench->UseRealTime()->Unit(unit);
+        if (iterations > 0) bench->Iterations(iterations);
+    }
+    gWorkloads.push_back(std::move(workload));
+}
+
+}  // namespace bench
+
+namespace {
 
 // The operations capture pointers to what main() keeps alive for the run.
 void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sourceArrays) {
@@ -837,6 +835,7 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
                         return [=](size_t) { benchmark::DoNotOptimize(s->queryScanning(path)); };
                     });
     }
+    addChunkedWindowWorkloads(inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
 }
 
 constexpr double kPeakHeapGoal = 256 * 1024;

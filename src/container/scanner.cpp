@@ -59,14 +59,9 @@ bool fillBlock(ChunkStream *s) {
     return got > 0;
 }
 
-// Reads up to n bytes, moving the position by the number read.
-size_t readBytes(ChunkStream *s, void *destination, size_t n) {
-    const int64_t offset = s->position - s->blockStart;
-    if (offset >= 0 && offset + static_cast<int64_t>(n) <= static_cast<int64_t>(s->blockLength)) {
-        std::memcpy(destination, s->block + offset, n);  // the usual case: all in the block
-        s->position += static_cast<int64_t>(n);
-        return n;
-    }
+// readBytes where the bytes are not all in the block: out of line, as the
+// handlers are (see below).
+[[gnu::noinline]] size_t readAcrossBlocks(ChunkStream *s, void *destination, size_t n) {
     unsigned char *out = static_cast<unsigned char *>(destination);
     size_t done = 0;
     while (done < n) {
@@ -81,6 +76,18 @@ size_t readBytes(ChunkStream *s, void *destination, size_t n) {
         s->position += static_cast<int64_t>(take);
     }
     return done;
+}
+
+// Reads up to n bytes, moving the position by the number read. The usual
+// case, all of them in the block, is kept small enough to be inlined.
+inline size_t readBytes(ChunkStream *s, void *destination, size_t n) {
+    const int64_t offset = s->position - s->blockStart;
+    if (offset >= 0 && offset + static_cast<int64_t>(n) <= static_cast<int64_t>(s->blockLength)) {
+        std::memcpy(destination, s->block + offset, n);
+        s->position += static_cast<int64_t>(n);
+        return n;
+    }
+    return readAcrossBlocks(s, destination, n);
 }
 
 // A relative move. Like the stream's own seek it refuses a target before the
@@ -118,15 +125,18 @@ uint32_t readField32(ChunkStream *s) {
 }
 
 // --- One handler per chunk kind ----------------------------------------------
+//
+// The handlers are kept out of line: the walk over the chunks no handler
+// knows, which may be thousands, then stays a short loop.
 
-int32_t readForm(ChunkStream *s, KELsampleInfo *info) {
+[[gnu::noinline]] int32_t readForm(ChunkStream *s, KELsampleInfo *info) {
     info->formFound = 1;
     const uint32_t formType = readField32(s);
     if (formType == kAifcType) info->aifcFound = 1;
     return formType == kAiffType || formType == kAifcType ? 1 : 0;
 }
 
-void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+[[gnu::noinline]] void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     info->commFound = 1;
     info->commChunkOffset = header;
     info->commChunkSize = size;
@@ -150,7 +160,7 @@ void readComm(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     }
 }
 
-void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+[[gnu::noinline]] void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     const int64_t body = s->position;
     info->ssndFound = 1;
     info->ssndChunkOffset = header;
@@ -180,7 +190,7 @@ void readSsnd(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     skipBody(s, size - consumed);
 }
 
-void readInst(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+[[gnu::noinline]] void readInst(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     info->instFound = 1;
     info->instChunkOffset = header;
     info->instChunkSize = size;
@@ -196,7 +206,7 @@ void readInst(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     skipBody(s, size - 8);
 }
 
-void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
+[[gnu::noinline]] void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     const int64_t start = s->position;
     info->markFound = 1;
     info->markChunkOffset = header;
@@ -232,7 +242,7 @@ void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info
     if (rest > 0) moveBy(s, rest);
 }
 
-void readAppl(ChunkStream *s, uint32_t size, KELsampleInfo *info) {
+[[gnu::noinline]] void readAppl(ChunkStream *s, uint32_t size, KELsampleInfo *info) {
     if (size <= 3) {
         skipBody(s, size);  // too short for a signature
         return;

@@ -1,0 +1,101 @@
+// What the files of the benchmark share: the generated inputs, the buffers
+// the subjects read into, the checks made before timing, and the way a file
+// adds its workloads to the run and its lines to the table.
+#ifndef ZANTHER_AIFF_BENCH_H
+#define ZANTHER_AIFF_BENCH_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+constexpr int32_t kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int32_t kShortFrames = kRate;  // the files full of chunks
+constexpr int32_t kWindowFrames = 512;
+constexpr int kWindowCalls = 10000;
+constexpr int32_t kScratchFrames = 4096;   // the peers' interleaved read buffer
+constexpr size_t kBlockBytes = 64 * 1024;  // the baseline's read block
+
+// One generated file and the samples it must decode to.
+struct Input {
+    std::string path;
+    int32_t wordlength;
+    int32_t frames;
+    long soundDataOffset;                    // known to the baseline, which parses nothing
+    std::vector<float> expected[kChannels];  // each integer sample x 2^-(wordlength - 1)
+};
+
+// Per-channel float arrays, allocated once and reused by every call.
+struct Channels {
+    explicit Channels(int32_t frames) {
+        for (int c = 0; c < kChannels; ++c) {
+            data[c].assign(size_t(frames), 0.0f);
+            entries[c] = data[c].data();
+        }
+    }
+    Channels(const Channels &) = delete;
+    Channels &operator=(const Channels &) = delete;
+
+    std::vector<float> data[kChannels];
+    float *entries[kChannels];  // into data
+};
+
+// Buffers the subjects share. They are made before anything is measured, as
+// a caller would keep them, so they count against no call.
+extern float gScratch[kScratchFrames * kChannels];  // interleaved frames read by the peers
+extern uint8_t gRawBlock[kBlockBytes];              // bytes read by the baseline
+
+// Prints the message, removes the run's files and ends the run.
+[[noreturn]] void fail(const std::string &message);
+
+// A path in the run's temporary directory; the file is removed at the end.
+std::string tempFile(const std::string &name);
+
+// A stereo AIFF file of white noise over the full range of the word length
+// (16 or 24), with unknownChunks chunks of 4 to 8 bytes between COMM and SSND.
+Input makeInput(const std::string &name, int32_t wordlength, int32_t frames, int unknownChunks);
+
+uint32_t nextRandom(uint32_t &state);
+uint32_t readBigEndian32(const uint8_t *bytes);
+void deinterleave(const float *frames, int32_t count, float **out, int32_t at);
+
+// The baseline's decode: a big-endian sample of 16 or 24 bits.
+float decode16(const uint8_t *sample);
+float decode24(const uint8_t *sample);
+
+void expectSamples(const std::string &what, const float *got, const float *expected, int32_t count);
+void expectResult(const std::string &what, int32_t got, int32_t expected);
+
+// One job, one line group of the table.
+struct Workload {
+    std::string name;         // the benchmark's name, ahead of "/subject"
+    std::string label;        // its line in the table
+    const char *goalAgainst;  // the subject the goal ratio is taken against, or null
+    double goal;
+    bool reads;  // counts for the peak-heap goal
+};
+
+// What one subject does for one timed call, passed the number of the call.
+using Operation = std::function<void(size_t call)>;
+
+// Registers one benchmark per (subject, operation) pair; the subjects are
+// named as in the table ("zanther", "sndfile", "audiofile", "baseline").
+void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
+                 const std::vector<std::pair<const char *, Operation>> &operations);
+
+// The workloads of the other files, each checked before it is registered.
+// out holds at least 60 s of frames per channel.
+
+// (7) windows by path on a file with 1,000 chunks before SSND.
+void addChunkedWindowWorkloads(const Input &chunked, Channels &out);
+
+}  // namespace bench
+
+#endif
