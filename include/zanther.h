@@ -75,6 +75,7 @@
 
 /* Features beyond the path calls, one macro each. */
 #define ZANTHER_HAS_FILE_READER 1 /* zanOpen, zanClose, zanFile*, zanReadFrames */
+#define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,6 +95,7 @@ enum {
                                  sample readers, fewer than one) */
     zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
     zanErrCompression = -11,  /* an AIFF-C compression type that is not decoded */
+    zanErrArgument = -12,     /* an argument outside what the call accepts */
     zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
                                  obtained */
 };
@@ -441,6 +443,147 @@ ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
  */
 ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame,
                                   int32_t frameCount, int32_t channelCount);
+
+/*
+ * Instrument data.
+ *
+ * A sampler's instrument values (INST chunk) and markers (MARK chunk): the
+ * key and velocity ranges, gain and detune, the named positions of the sound
+ * and the sustain and release loops, which begin and end at markers.
+ *
+ * The readers scan the file at path and check, in this order, as the header
+ * queries do: zanErrCannotRead (null path, file cannot be opened for reading),
+ * zanErrNotAiff, zanErrWordlength (above 32), zanErrChannels (more than two),
+ * zanErrNoFrames (no frames, or no COMM chunk); then their own arguments
+ * (zanErrArgument). On every error nothing is written through the pointers.
+ */
+
+/* The loops of an instrument. */
+enum { zanSustainLoop = 0, zanReleaseLoop = 1 };
+
+/* Play modes of a loop. */
+enum {
+    zanNoLooping = 0,              /* the loop plays as the rest of the sound */
+    zanForwardLooping = 1,         /* from begin to end, then again from begin */
+    zanForwardBackwardLooping = 2  /* from begin to end, back to begin, and so on */
+};
+
+/*
+ * zanGetLowVelocity, zanGetHighVelocity: the INST lowVelocity and
+ *   highVelocity (signed bytes; 1 to 127 in a well-formed file); 0 for a file
+ *   without an INST chunk.
+ * zanGetMarkerCount: the number of markers of the file's last MARK chunk, at
+ *   most 512 (markers beyond are not kept); 0 without a MARK chunk or when the
+ *   last one is empty.
+ */
+ZANTHER_API int32_t zanGetLowVelocity(const char *path);
+ZANTHER_API int32_t zanGetHighVelocity(const char *path);
+ZANTHER_API int32_t zanGetMarkerCount(const char *path);
+
+/*
+ * zanGetMarker: one marker of the last MARK chunk.
+ *
+ *   index     0 for the first marker, in file order, up to count - 1
+ *   id        receives the marker's ID (null: skipped)
+ *   position  receives its position in frames (null: skipped)
+ *   name      receives its name, zero-terminated, cut to nameSize - 1 bytes
+ *             (null or a nameSize of 0 or below: skipped)
+ *
+ * A marker the count includes but the file ends before reads as ID 0 at
+ * position 0 with an empty name. Returns 0, or the readers' codes, then:
+ *   zanErrArgument     index lies outside 0 .. zanGetMarkerCount() - 1
+ */
+ZANTHER_API int32_t zanGetMarker(const char *path, int32_t index, int32_t *id, uint32_t *position,
+                                 char *name, int32_t nameSize);
+
+/*
+ * zanGetLoop: one loop of the INST chunk, with the positions of its markers.
+ *
+ *   loop        zanSustainLoop or zanReleaseLoop
+ *   beginFrame  receives the position of the loop's begin marker (null: skipped)
+ *   endFrame    receives the position of its end marker (null: skipped)
+ *
+ * Returns the play mode, zanForwardLooping or zanForwardBackwardLooping, or
+ * zanNoLooping with both positions 0 where no looping takes place: no INST
+ * chunk, or one too short to hold its loops; a play mode of 0 or one not
+ * listed above; a marker ID that no marker of the last MARK chunk has (IDs
+ * are positive: 0 and below name none); or a begin at or after the end.
+ * Where markers share an ID, the first with it counts. Or the readers' codes,
+ * then:
+ *   zanErrArgument     loop is neither zanSustainLoop nor zanReleaseLoop
+ */
+ZANTHER_API int32_t zanGetLoop(const char *path, int32_t loop, uint32_t *beginFrame,
+                               uint32_t *endFrame);
+
+/* A marker: a positive ID, a position in frames and a name (null: empty). */
+typedef struct {
+    int16_t id;
+    uint32_t position;
+    const char *name;
+} zanMarker;
+
+/* A loop: its play mode and the IDs of the markers at its begin and end. */
+typedef struct {
+    int16_t playMode, beginMarker, endMarker;
+} zanLoop;
+
+/* The values of an INST chunk; keys are MIDI notes, gain in dB, detune in cents. */
+typedef struct {
+    int8_t rootKey, detune, lowKey, highKey, lowVelocity, highVelocity;
+    int16_t gain;
+    zanLoop sustainLoop, releaseLoop;
+} zanInstrument;
+
+/*
+ * zanWriteInstrument: replace the instrument values and markers of an AIFF
+ * file.
+ *
+ *   path         an AIFF file (starting with a FORM chunk of type AIFF) with a
+ *                COMM chunk of at most two channels and a word length of at
+ *                most 32; 0 frames is allowed
+ *   instrument   the values of the INST chunk; null writes none
+ *   markers      markerCount markers for the MARK chunk, in the order given
+ *   markerCount  0 writes no MARK chunk
+ *
+ * The file becomes a copy of itself whose INST chunk (from instrument) and
+ * MARK chunk (from markers), in that order, follow its COMM chunk (the last
+ * one, which the readers take). Every INST and MARK chunk it held is dropped;
+ * every other chunk stays byte for byte and in order, and FORM's size becomes
+ * that of everything behind its header. The loops are written as given
+ * (a zanNoLooping loop's marker IDs too).
+ *
+ * The replacement is atomic: the copy is written to a temporary file in the
+ * same folder, flushed to disk and renamed over path, with the original's
+ * permission bits (and owner, where the caller may give it). On every failure
+ * the file stays byte for byte as it was and no temporary file remains.
+ *
+ * Returns 0, or, checked in this order, with the file untouched:
+ *   zanErrCannotWrite  path is null
+ *   zanErrArgument     markerCount is negative or above 512; markers is null
+ *                      with a markerCount above 0; a marker ID below 1 or
+ *                      given twice; a name longer than 255 bytes; a loop's
+ *                      play mode outside 0 .. 2; a loop of mode 1 or 2 whose
+ *                      begin or end marker is not among markers, or whose
+ *                      begin is not before its end; a negative key; a
+ *                      velocity below 1; detune outside -50 .. 50
+ *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF,
+ *                      or a FORM chunk's type is not AIFF
+ *   zanErrWordlength   the word length is above 32
+ *   zanErrChannels     the file has more than two channels
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrArgument     a marker's position lies beyond the COMM frame count
+ *                      (the end itself is allowed)
+ *   zanErrCannotWrite  the copy cannot be written in full (full disk, folder
+ *                      without write permission, file that cannot be read to
+ *                      its end, ...) or renamed over path
+ *
+ * A file with an INST or MARK chunk is no longer laid out as zanInitFile
+ * writes it, so zanWriteData refuses it: write instrument data after the last
+ * append.
+ */
+ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
+                                       const zanMarker *markers, int32_t markerCount);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zan {
 
@@ -30,10 +31,19 @@ constexpr size_t kChunkHeaderSize = 8;
 constexpr size_t kCommBodySize = 18;
 // An AIFF-C COMM body adds compressionType (then a pstring name) to AIFF's.
 constexpr size_t kAifcCommBodySize = 22;
+constexpr size_t kInstBodySize = 20;  // the eight values, then two loops of six bytes
 constexpr size_t kExtendedSize = 10;
 
 constexpr int kMaxMarkers = 512;
 constexpr int kMarkerNameSize = 256;
+
+// An INST loop as stored: its play mode and the marker IDs of its begin and
+// end.
+struct StoredLoop {
+    int16_t playMode;
+    int16_t beginMarker;
+    int16_t endMarker;
+};
 
 // What one scan learns of a file. Fields in file-format terms; positions are
 // stream positions cut to 32 bits.
@@ -61,6 +71,8 @@ struct KELsampleInfo {
     int16_t lowVelocity;
     int16_t highVelocity;
     int16_t detune;
+    StoredLoop sustainLoop;  // zero where the INST chunk is too short to hold it
+    StoredLoop releaseLoop;
     int32_t instFound;
     int32_t instChunkOffset;
     uint32_t instChunkSize;
@@ -89,15 +101,17 @@ struct KELsampleInfo {
     uint32_t markerSlotsInUse;
     char markerNames[kMaxMarkers][kMarkerNameSize];
     uint32_t markerPositions[kMaxMarkers];
+    int16_t markerIds[kMaxMarkers];
 };
 
 // Clears the record: every field zero, the marker table empty.
 void clearSampleInfo(KELsampleInfo *info);
 
 // Marker slot i as the record holds it: its zero-terminated name (empty for a
-// slot never written since the table was cleared) and its position.
+// slot never written since the table was cleared), its position and its ID.
 const char *markerName(const KELsampleInfo &info, int i);
 uint32_t markerPosition(const KELsampleInfo &info, int i);
+int16_t markerId(const KELsampleInfo &info, int i);
 
 // --- Byte order -----------------------------------------------------------
 //
@@ -261,6 +275,18 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 // like one of type AIFF (and noted in aifcFound); only other form types give
 // zanErrNotAiff.
 int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info);
+// A chunk header the scan walked over: the chunk's ID, the stream position of
+// its header and its ckSize.
+struct ChunkPlace {
+    uint32_t id;
+    int64_t start;
+    uint32_t size;
+};
+
+// scanAiffStream, also listing every chunk header the walk reads, FORM
+// headers included, in file order. zanErrOutOfMemory when the list cannot
+// grow.
+int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
 
 // Handles the chunk whose header starts at the stream's position. Returns 0
 // for a FORM chunk of a form type other than AIFF and AIFC, else 1; sets

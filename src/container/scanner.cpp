@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace zan {
 namespace {
@@ -190,6 +191,14 @@ uint32_t readField32(ChunkStream *s) {
     skipBody(s, size - consumed);
 }
 
+StoredLoop readLoop(ChunkStream *s) {
+    StoredLoop loop;
+    loop.playMode = static_cast<int16_t>(readField16(s));
+    loop.beginMarker = static_cast<int16_t>(readField16(s));
+    loop.endMarker = static_cast<int16_t>(readField16(s));
+    return loop;
+}
+
 [[gnu::noinline]] void readInst(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
     info->instFound = 1;
     info->instChunkOffset = header;
@@ -201,9 +210,17 @@ uint32_t readField32(ChunkStream *s) {
     info->lowVelocity = static_cast<int8_t>(readByte(s));
     info->highVelocity = static_cast<int8_t>(readByte(s));
     info->gain = static_cast<int16_t>(readField16(s));
-    // The loops are not read. The skip is relative to the 8 bytes just read,
-    // so it reaches the chunk's end even for a size below 8.
-    skipBody(s, size - 8);
+    info->sustainLoop = StoredLoop{};
+    info->releaseLoop = StoredLoop{};
+    if (size >= kInstBodySize) {
+        info->sustainLoop = readLoop(s);
+        info->releaseLoop = readLoop(s);
+        skipBody(s, size - kInstBodySize);
+    } else {
+        // The skip is relative to the 8 bytes just read, so it reaches the
+        // chunk's end even for a size below 8.
+        skipBody(s, size - 8);
+    }
 }
 
 [[gnu::noinline]] void readMark(ChunkStream *s, uint32_t size, int32_t header, KELsampleInfo *info) {
@@ -220,7 +237,7 @@ uint32_t readField32(ChunkStream *s) {
             if (i <= 1 && numMarkers > 1) info->secondMarkerPosition = 0;
             break;
         }
-        readField16(s);  // marker ID: not recorded
+        const int16_t id = static_cast<int16_t>(readField16(s));
         const uint32_t position = readField32(s);
         if (i == 0) info->firstMarkerPosition = position;
         if (i == 1) info->secondMarkerPosition = position;
@@ -230,6 +247,7 @@ uint32_t readField32(ChunkStream *s) {
             const size_t got = readBytes(s, slot, n);
             std::memset(slot + got, 0, kMarkerNameSize - got);
             info->markerPositions[i] = position;
+            info->markerIds[i] = id;
             info->markerSlotsInUse = i + 1;
         } else {
             char dropped[kMarkerNameSize];
@@ -261,10 +279,24 @@ uint32_t readField32(ChunkStream *s) {
     skipBody(s, rest);
 }
 
-int32_t scanStream(ChunkStream *s, KELsampleInfo *info) {
+// Adds the header of the chunk that starts at start to chunks; the position
+// stays.
+void listChunk(ChunkStream *s, int64_t start, std::vector<ChunkPlace> *chunks) {
+    const int64_t position = s->position;
+    s->position = start;
+    unsigned char bytes[kChunkHeaderSize];
+    const bool whole = readBytes(s, bytes, sizeof bytes) == sizeof bytes;
+    s->position = position;
+    if (whole) chunks->push_back(ChunkPlace{loadField32(bytes), start, loadField32(bytes + 4)});
+}
+
+// The walk; chunks, where not null, receives every chunk header it handles.
+int32_t scanStream(ChunkStream *s, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
     int32_t moreChunks = 1;
     while (moreChunks) {
+        const int64_t start = s->position;
         if (getAndIdentifyAIFFchunk(s, &moreChunks, info) == 0) return zanErrNotAiff;
+        if (chunks && s->position != start) listChunk(s, start, chunks);
     }
     return 0;
 }
@@ -283,6 +315,10 @@ uint32_t markerPosition(const KELsampleInfo &info, int i) {
     return static_cast<uint32_t>(i) < info.markerSlotsInUse ? info.markerPositions[i] : 0;
 }
 
+int16_t markerId(const KELsampleInfo &info, int i) {
+    return static_cast<uint32_t>(i) < info.markerSlotsInUse ? info.markerIds[i] : 0;
+}
+
 int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleInfo *info) {
     *moreChunks = 1;
     const int64_t header = s->position;
@@ -297,7 +333,10 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
 
     // FORM's size is neither tested nor used: the walk goes on inside it.
     if (id == kFormId) return readForm(s, info);
-    if (id == kMarkId) info->markerSlotsInUse = 0;  // every MARK clears the table
+    if (id == kMarkId) {  // every MARK clears the table
+        info->markerSlotsInUse = 0;
+        info->markerCount = 0;
+    }
     if (size == 0) return 1;
 
     switch (id) {
@@ -328,18 +367,36 @@ bool isChunkHeader(const unsigned char *bytes, int64_t available) {
     return loadField32(bytes + 4) <= available - static_cast<int64_t>(kChunkHeaderSize);
 }
 
-int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
+namespace {
+
+// The walk of a whole file into info, listing its chunks where chunks is not
+// null.
+int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
     clearSampleInfo(info);
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return zanErrCannotRead;
     info->fileLength = status.st_size;
     ChunkStream stream;
     startStream(&stream, file, status.st_size);
-    return scanStream(&stream, info);
+    try {
+        return scanStream(&stream, info, chunks);
+    } catch (const std::bad_alloc &) {
+        return zanErrOutOfMemory;
+    }
+}
+
+}  // namespace
+
+int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
+    return walkFile(file, info, nullptr);
 }
 
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
-    const int32_t result = scanAiffOrAifcStream(file, info);
+    return scanAiffChunks(file, info, nullptr);
+}
+
+int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+    const int32_t result = walkFile(file, info, chunks);
     return result == 0 && info->aifcFound ? zanErrNotAiff : result;
 }
 

@@ -12,19 +12,19 @@ int32_t validateSampleInfo(const KELsampleInfo &info) {
     return 0;
 }
 
+int32_t scanAndJudge(const char *path, KELsampleInfo *info) {
+    if (path == nullptr) return zanErrCannotRead;
+    const int32_t scanned = scanAiffFile(path, info);
+    if (scanned != 0) return scanned;
+    return validateSampleInfo(*info);
+}
+
 }  // namespace zan
 
 namespace {
 
 using zan::KELsampleInfo;
-
-// Scans and judges the file; 0 when info may be answered from.
-int32_t scanAndJudge(const char *path, KELsampleInfo *info) {
-    if (path == nullptr) return zanErrCannotRead;
-    const int32_t scanned = zan::scanAiffFile(path, info);
-    if (scanned != 0) return scanned;
-    return zan::validateSampleInfo(*info);
-}
+using zan::scanAndJudge;
 
 template <typename Field>
 int32_t query(const char *path, Field field) {

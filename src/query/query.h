@@ -11,6 +11,11 @@ namespace zan {
 // that order.
 int32_t validateSampleInfo(const KELsampleInfo &info);
 
+// Scans the file at path into info and judges it as every header query does:
+// 0 when info may be answered from, else zanErrCannotRead (null path or a
+// file that cannot be read), zanErrNotAiff or validateSampleInfo's code.
+int32_t scanAndJudge(const char *path, KELsampleInfo *info);
+
 }  // namespace zan
 
 #endif

@@ -549,7 +549,7 @@ TEST(Scanner, SecondMarkChunkReplacesTheFirst) {
     EXPECT_EQ(s->markChunkOffset, static_cast<int32_t>(kAfterHeader + 8 + first.size()));
 }
 
-TEST(Scanner, EmptySecondMarkChunkClearsOnlyTheTable) {
+TEST(Scanner, EmptySecondMarkChunkClearsTheTableAndItsCount) {
     AiffBuilder first;
     first.be16(2);
     addMarker(first, 1, 111, "one");
@@ -562,7 +562,7 @@ TEST(Scanner, EmptySecondMarkChunkClearsOnlyTheTable) {
     EXPECT_STREQ(zan::markerName(*s.info, 1), "");
     EXPECT_EQ(zan::markerPosition(*s.info, 0), 0u);
     EXPECT_EQ(zan::markerPosition(*s.info, 1), 0u);
-    EXPECT_EQ(s->markerCount, 2u);
+    EXPECT_EQ(s->markerCount, 0u);
     EXPECT_EQ(s->firstMarkerPosition, 111u);
     EXPECT_EQ(s->secondMarkerPosition, 222u);
     EXPECT_EQ(s->soundDataOffset, kAfterHeader + 8 + first.size() + 8 + 16);

@@ -1,0 +1,245 @@
+// Writing a file's instrument values and markers: an atomic copy of the file
+// with new INST and MARK chunks right behind its COMM chunk and its old ones
+// left out.
+#include "container/container.h"
+
+#include <algorithm>
+#include <bitset>
+#include <new>
+
+namespace {
+
+using zan::ChunkPlace;
+using zan::KELsampleInfo;
+
+constexpr size_t kLongestName = 255;
+constexpr size_t kMarkerFixedSize = 7;  // ID, position, the name's count byte
+constexpr size_t kCopyBlock = 256 * 1024;
+
+// --- The values ------------------------------------------------------------------
+
+size_t nameLength(const zanMarker &marker) {
+    return marker.name ? strnlen(marker.name, kLongestName + 1) : 0;
+}
+
+const zanMarker *findMarker(const zanMarker *markers, int32_t count, int16_t id) {
+    const zanMarker *end = markers + count;
+    const zanMarker *found = std::find_if(markers, end, [id](const zanMarker &m) { return m.id == id; });
+    return found == end ? nullptr : found;
+}
+
+bool loopFitsMarkers(const zanLoop &loop, const zanMarker *markers, int32_t count) {
+    if (loop.playMode == zanNoLooping) return true;
+    if (count == 0) return false;
+    const zanMarker *begin = findMarker(markers, count, loop.beginMarker);
+    const zanMarker *end = findMarker(markers, count, loop.endMarker);
+    return begin && end && begin->position < end->position;
+}
+
+bool validPlayMode(const zanLoop &loop) { return loop.playMode >= 0 && loop.playMode <= 2; }
+
+// 0 when the values may be written, else zanErrArgument.
+int32_t checkValues(const zanInstrument *instrument, const zanMarker *markers, int32_t count) {
+    if (count < 0 || count > zan::kMaxMarkers) return zanErrArgument;
+    if (markers == nullptr && count > 0) return zanErrArgument;
+    std::bitset<32768> seen;
+    for (int32_t i = 0; i < count; ++i) {
+        const zanMarker &marker = markers[i];
+        if (marker.id < 1 || seen[marker.id]) return zanErrArgument;
+        seen[marker.id] = true;
+        if (nameLength(marker) > kLongestName) return zanErrArgument;
+    }
+    if (instrument == nullptr) return 0;
+    const zanInstrument &in = *instrument;
+    if (!validPlayMode(in.sustainLoop) || !validPlayMode(in.releaseLoop)) return zanErrArgument;
+    if (!loopFitsMarkers(in.sustainLoop, markers, count) || !loopFitsMarkers(in.releaseLoop, markers, count))
+        return zanErrArgument;
+    if (in.rootKey < 0 || in.lowKey < 0 || in.highKey < 0) return zanErrArgument;
+    if (in.lowVelocity < 1 || in.highVelocity < 1) return zanErrArgument;
+    if (in.detune < -50 || in.detune > 50) return zanErrArgument;
+    return 0;
+}
+
+// --- The file ------------------------------------------------------------------------
+
+// 0 when the scanned file may be rewritten with the markers, else its code.
+int32_t checkFile(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks,
+                  const zanMarker *markers, int32_t count) {
+    if (chunks.empty() || chunks.front().id != zan::kFormId || chunks.front().start != 0)
+        return zanErrNotAiff;
+    if (info.wordlength > 32) return zanErrWordlength;
+    if (info.numberOfChannels > 2) return zanErrChannels;
+    if (!info.commFound) return zanErrNoFrames;
+    for (int32_t i = 0; i < count; ++i)
+        if (markers[i].position > info.numberOfFrames) return zanErrArgument;
+    return 0;
+}
+
+// A run of the original's bytes that the copy keeps.
+struct Span {
+    int64_t from, to;
+};
+
+// The copy: FORM's header, the original's bytes in `before`, the new chunks,
+// the original's bytes in `after`.
+struct CopyPlan {
+    std::vector<Span> before, after;
+    int64_t length = 0;  // of the whole copy
+};
+
+void keep(std::vector<Span> *spans, int64_t from, int64_t to) {
+    if (to > from) spans->push_back(Span{from, to});
+}
+
+// Keeps every byte behind FORM's header but those of INST and MARK chunks
+// (as their sizes give them, pad byte included), and puts the new chunks
+// behind the COMM chunk the scan took.
+CopyPlan planCopy(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks, size_t newChunks) {
+    CopyPlan plan;
+    std::vector<Span> *spans = &plan.before;
+    int64_t cursor = 12;  // behind FORM's header
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        const ChunkPlace &c = chunks[i];
+        const int64_t end =
+            std::min<int64_t>(c.start + 8 + c.size + (c.size & 1), info.fileLength);
+        if (c.id == zan::kInstId || c.id == zan::kMarkId) {
+            keep(spans, cursor, c.start);
+            cursor = std::max(cursor, end);
+        } else if (c.id == zan::kCommId && c.start == info.commChunkOffset &&
+                   spans == &plan.before) {
+            const int64_t insertAt = std::max(cursor, end);
+            keep(spans, cursor, insertAt);
+            cursor = insertAt;
+            spans = &plan.after;
+        }
+    }
+    keep(spans, cursor, info.fileLength);
+    plan.length = 12 + static_cast<int64_t>(newChunks);
+    for (const auto *list : {&plan.before, &plan.after})
+        for (const Span &s : *list) plan.length += s.to - s.from;
+    return plan;
+}
+
+// --- The new chunks --------------------------------------------------------------------
+
+size_t markChunkSize(const zanMarker *markers, int32_t count) {
+    size_t size = 2;
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t entry = kMarkerFixedSize + nameLength(markers[i]);
+        size += entry + (entry & 1);
+    }
+    return size;
+}
+
+size_t newChunksSize(const zanInstrument *instrument, const zanMarker *markers, int32_t count) {
+    size_t size = 0;
+    if (instrument) size += zan::kChunkHeaderSize + zan::kInstBodySize;
+    if (count > 0) size += zan::kChunkHeaderSize + markChunkSize(markers, count);
+    return size;
+}
+
+unsigned char *putLoop(unsigned char *p, const zanLoop &loop) {
+    zan::storeField16(p, static_cast<uint16_t>(loop.playMode));
+    zan::storeField16(p + 2, static_cast<uint16_t>(loop.beginMarker));
+    zan::storeField16(p + 4, static_cast<uint16_t>(loop.endMarker));
+    return p + 6;
+}
+
+// The INST chunk (where instrument is not null) and the MARK chunk (where
+// count is above 0) into out, which holds newChunksSize bytes.
+void buildNewChunks(unsigned char *out, const zanInstrument *instrument, const zanMarker *markers,
+                    int32_t count) {
+    unsigned char *p = out;
+    if (instrument) {
+        const zanInstrument &in = *instrument;
+        zan::storeField32(p, zan::kInstId);
+        zan::storeField32(p + 4, zan::kInstBodySize);
+        const int8_t values[] = {in.rootKey, in.detune, in.lowKey, in.highKey, in.lowVelocity, in.highVelocity};
+        std::memcpy(p + 8, values, sizeof values);
+        zan::storeField16(p + 14, static_cast<uint16_t>(in.gain));
+        p = putLoop(putLoop(p + 16, in.sustainLoop), in.releaseLoop);
+    }
+    if (count > 0) {
+        zan::storeField32(p, zan::kMarkId);
+        zan::storeField32(p + 4, static_cast<uint32_t>(markChunkSize(markers, count)));
+        zan::storeField16(p + 8, static_cast<uint16_t>(count));
+        p += 10;
+        for (int32_t i = 0; i < count; ++i) {
+            const zanMarker &m = markers[i];
+            const size_t length = nameLength(m);
+            zan::storeField16(p, static_cast<uint16_t>(m.id));
+            zan::storeField32(p + 2, m.position);
+            p[6] = static_cast<unsigned char>(length);
+            if (length) std::memcpy(p + 7, m.name, length);
+            p += kMarkerFixedSize + length;
+            if ((kMarkerFixedSize + length) & 1) *p++ = 0;  // the name's pad byte
+        }
+    }
+}
+
+// --- Writing the copy -------------------------------------------------------------------
+
+bool copySpan(FILE *from, FILE *to, const Span &span, unsigned char *block) {
+    if (std::fseek(from, static_cast<long>(span.from), SEEK_SET) != 0) return false;
+    for (int64_t left = span.to - span.from; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, kCopyBlock));
+        if (std::fread(block, 1, n, from) != n || std::fwrite(block, 1, n, to) != n) return false;
+        left -= static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+int32_t writeCopy(FILE *original, FILE *copy, const CopyPlan &plan, const unsigned char *newChunks,
+                  size_t newSize) {
+    zan::UniqueBuffer block = zan::allocateBuffer(kCopyBlock);
+    if (!block) return zanErrCannotWrite;
+    unsigned char form[12];
+    zan::storeField32(form, zan::kFormId);
+    zan::storeField32(form + 4, static_cast<uint32_t>(plan.length - 8));
+    zan::storeField32(form + 8, zan::kAiffType);
+    if (std::fwrite(form, 1, sizeof form, copy) != sizeof form) return zanErrCannotWrite;
+    for (const Span &s : plan.before)
+        if (!copySpan(original, copy, s, block.get())) return zanErrCannotWrite;
+    if (newSize && std::fwrite(newChunks, 1, newSize, copy) != newSize) return zanErrCannotWrite;
+    for (const Span &s : plan.after)
+        if (!copySpan(original, copy, s, block.get())) return zanErrCannotWrite;
+    return 0;
+}
+
+int32_t writeInstrument(const char *path, const zanInstrument *instrument, const zanMarker *markers,
+                        int32_t count) {
+    const int32_t values = checkValues(instrument, markers, count);
+    if (values != 0) return values;
+
+    zan::UniqueFile original = zan::openFile(path, "rb");
+    if (!original) return zanErrCannotRead;
+    KELsampleInfo info;
+    std::vector<ChunkPlace> chunks;
+    const int32_t scanned = zan::scanAiffChunks(original.get(), &info, &chunks);
+    if (scanned == zanErrOutOfMemory) return zanErrCannotWrite;
+    if (scanned != 0) return scanned;
+    const int32_t judged = checkFile(info, chunks, markers, count);
+    if (judged != 0) return judged;
+
+    const size_t newSize = newChunksSize(instrument, markers, count);
+    const CopyPlan plan = planCopy(info, chunks, newSize);
+    if (plan.length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
+    zan::UniqueBuffer newChunks = zan::allocateBuffer(newSize ? newSize : 1);
+    if (!newChunks) return zanErrCannotWrite;
+    buildNewChunks(newChunks.get(), instrument, markers, count);
+    return zan::replaceFile(path, [&](FILE *copy) {
+        return writeCopy(original.get(), copy, plan, newChunks.get(), newSize);
+    });
+}
+
+}  // namespace
+
+extern "C" int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
+                                      const zanMarker *markers, int32_t markerCount) {
+    if (path == nullptr) return zanErrCannotWrite;
+    try {
+        return writeInstrument(path, instrument, markers, markerCount);
+    } catch (const std::bad_alloc &) {
+        return zanErrCannotWrite;  // the copy's plan or the replacement's name
+    }
+}

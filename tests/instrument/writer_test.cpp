@@ -1,0 +1,309 @@
+// zanWriteInstrument: the copy it makes, the values and files it refuses,
+// and the original surviving every failure.
+#include "instrument/instrument_files.h"
+#include "support/failing_rename.h"
+#include "support/fault_conditions.h"
+#include "support/temp_file.h"
+#include "zanther.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zantest {
+namespace {
+
+// Root 60, detune +7, keys 36..96, velocities 1..127, gain -6 dB, a forward
+// sustain loop over markers 3 and 5 and a forward-backward release loop
+// over 5 and 8.
+zanInstrument sampleInstrument() {
+    zanInstrument in = {60, 7, 36, 96, 1, 127, -6, {1, 3, 5}, {2, 5, 8}};
+    return in;
+}
+
+const std::string kLongName(255, 'n');
+const zanMarker kMarkers[] = {
+    {3, 10, "loop start"},  // 7 + 10 bytes: a pad follows
+    {5, 20, nullptr},       // an empty name
+    {8, 30, kLongName.c_str()},
+};
+constexpr int32_t kMarkerCount = 3;
+
+// The INST and MARK chunks zanWriteInstrument makes of the values above.
+AiffBuilder &expectedChunks(AiffBuilder &b) {
+    b.chunk("INST", 20).bytes({60, 7, 36, 96, 1, 127}).be16(static_cast<uint16_t>(-6));
+    b.be16(1).be16(3).be16(5).be16(2).be16(5).be16(8);  // the loops
+    b.chunk("MARK", 2 + 18 + 8 + 262).be16(3);           // numMarkers
+    b.be16(3).be32(10).bytes({10}).bytes(Bytes{'l', 'o', 'o', 'p', ' ', 's', 't', 'a', 'r', 't'}).pad();
+    b.be16(5).be32(20).bytes({0}).pad();
+    b.be16(8).be32(30).bytes({255}).bytes(Bytes(kLongName.begin(), kLongName.end()));
+    return b;
+}
+
+// Sound data that are not silence, to see that they pass untouched.
+AiffBuilder &addSound(AiffBuilder &b, uint32_t frames) {
+    b.chunk("SSND", 8 + 2 * frames).be32(0).be32(0);
+    for (uint32_t i = 0; i < frames; ++i) b.be16(static_cast<uint16_t>(i * 977 + 13));
+    return b;
+}
+
+std::vector<std::string> entriesOf(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent *entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+TEST(WriteInstrument, PutsInstAndMarkBehindCommAndKeepsEveryOtherChunk) {
+    // Before: an old MARK and INST around COMM, a NAME, the sound, an APPL
+    // of odd size (with its pad) and an ID3 chunk.
+    AiffBuilder before = AiffBuilder().form(0);
+    addMark(before, {{1, 5, "old"}});
+    before.comm(1, 100, 16, kRate44100);
+    addInst(before, {1, 1, 1}, {0, 0, 0});
+    before.chunk("NAME", 5).bytes(Bytes{'v', 'o', 'i', 'c', 'e'}).pad();
+    addSound(before, 100);
+    before.chunk("APPL", 7).bytes(Bytes{'a', 'b', 'c', 'd', 1, 2, 3}).pad();
+    before.chunk("ID3 ", 10).bytes(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+    TempFile file(finish(before));
+
+    const zanInstrument in = sampleInstrument();
+    ASSERT_EQ(zanWriteInstrument(file.path(), &in, kMarkers, kMarkerCount), 0);
+
+    AiffBuilder after = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    expectedChunks(after);
+    after.chunk("NAME", 5).bytes(Bytes{'v', 'o', 'i', 'c', 'e'}).pad();
+    addSound(after, 100);
+    after.chunk("APPL", 7).bytes(Bytes{'a', 'b', 'c', 'd', 1, 2, 3}).pad();
+    after.chunk("ID3 ", 10).bytes(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(file.read(), finish(after));
+}
+
+TEST(WriteInstrument, RoundTripsThroughTheReadersOnTheInitFileLayout) {
+    TempFile file;
+    ASSERT_EQ(zanInitFile(file.path(), 48000.0f, 16, 2), 0);
+    std::vector<float> left(40, 0.25f), right(40, -0.5f);
+    float *buffers[] = {left.data(), right.data()};
+    ASSERT_EQ(zanWriteData(file.path(), buffers, 40, 2), 160);
+    const Bytes original = file.read();
+
+    const zanInstrument in = sampleInstrument();
+    ASSERT_EQ(zanWriteInstrument(file.path(), &in, kMarkers, kMarkerCount), 0);
+    const Bytes written = file.read();
+    const size_t added = 8 + 20 + 8 + 290;
+    ASSERT_EQ(written.size(), original.size() + added);
+    EXPECT_TRUE(std::equal(original.begin() + 8, original.begin() + 38, written.begin() + 8)) << "COMM";
+    EXPECT_TRUE(std::equal(original.begin() + 38, original.end(), written.begin() + 38 + added)) << "SSND";
+
+    EXPECT_EQ(zanGetRootKey(file.path()), 60);
+    EXPECT_EQ(zanGetDetune(file.path()), 7);
+    EXPECT_EQ(zanGetLowKey(file.path()), 36);
+    EXPECT_EQ(zanGetHighKey(file.path()), 96);
+    EXPECT_EQ(zanGetLowVelocity(file.path()), 1);
+    EXPECT_EQ(zanGetHighVelocity(file.path()), 127);
+    EXPECT_EQ(zanGetGain(file.path()), -6);
+    ASSERT_EQ(zanGetMarkerCount(file.path()), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        int32_t id = 0;
+        uint32_t position = 0;
+        char name[300];
+        ASSERT_EQ(zanGetMarker(file.path(), i, &id, &position, name, sizeof name), 0);
+        EXPECT_EQ(id, kMarkers[i].id);
+        EXPECT_EQ(position, kMarkers[i].position);
+        EXPECT_STREQ(name, kMarkers[i].name ? kMarkers[i].name : "");
+    }
+    uint32_t begin = 0, end = 0;
+    EXPECT_EQ(zanGetLoop(file.path(), zanSustainLoop, &begin, &end), zanForwardLooping);
+    EXPECT_EQ(begin, 10u);
+    EXPECT_EQ(end, 20u);
+    EXPECT_EQ(zanGetLoop(file.path(), zanReleaseLoop, &begin, &end), zanForwardBackwardLooping);
+    EXPECT_EQ(begin, 20u);
+    EXPECT_EQ(end, 30u);
+
+    std::vector<float> read(40);
+    EXPECT_EQ(zanReadDataFromChannel(file.path(), read.data(), 0, 40, 1), 40);
+    EXPECT_EQ(read, std::vector<float>(40, -0.5f));
+    EXPECT_EQ(zanWriteData(file.path(), buffers, 40, 2), zanErrCannotWrite)
+        << "no longer the layout zanInitFile writes";
+
+    // Writing nothing takes both chunks out again: the file as it was.
+    ASSERT_EQ(zanWriteInstrument(file.path(), nullptr, nullptr, 0), 0);
+    EXPECT_EQ(file.read(), original);
+}
+
+TEST(WriteInstrument, AFileOfNoFramesTakesMarkersAtFrameZeroAndKeepsItsPermissions) {
+    TempFile file;
+    ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 24, 1), 0);
+    ASSERT_EQ(chmod(file.path(), 0604), 0);
+    const zanMarker atStart = {1, 0, "start"};
+    ASSERT_EQ(zanWriteInstrument(file.path(), nullptr, &atStart, 1), 0);
+    AiffBuilder expected = AiffBuilder().form(0).comm(1, 0, 24, kRate44100);
+    expected.chunk("MARK", 2 + 12).be16(1).be16(1).be32(0).bytes({5}).bytes(Bytes{'s', 't', 'a', 'r', 't'});
+    expected.chunk("SSND", 8).be32(0).be32(0);
+    EXPECT_EQ(file.read(), finish(expected));
+    struct stat status;
+    ASSERT_EQ(stat(file.path(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+}
+
+TEST(WriteInstrument, RefusesValuesBeforeLookingAtTheFile) {
+    const zanInstrument good = sampleInstrument();
+    const zanMarker markers[] = {{3, 10, ""}, {5, 20, ""}, {8, 30, ""}};
+    const std::string tooLong(256, 'x');
+    struct Case {
+        const char *what;
+        std::vector<zanMarker> markers;
+        int32_t count;
+        bool nullMarkers;
+        void (*change)(zanInstrument *);
+    };
+    const auto none = [](zanInstrument *) {};
+    const Case cases[] = {
+        {"a negative count", {}, -1, false, none},
+        {"513 markers", std::vector<zanMarker>(513, zanMarker{1, 0, ""}), 513, false, none},
+        {"null markers", {}, 1, true, none},
+        {"marker ID 0", {{0, 1, ""}}, 1, false, none},
+        {"a negative ID", {{-3, 1, ""}}, 1, false, none},
+        {"a repeated ID", {{3, 10, ""}, {5, 20, ""}, {3, 30, ""}}, 3, false, none},
+        {"a name of 256 bytes", {{3, 10, ""}, {5, 20, tooLong.c_str()}, {8, 30, ""}}, 3, false, none},
+        {"play mode 3", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->releaseLoop.playMode = 3; }},
+        {"play mode -1", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->sustainLoop.playMode = -1; }},
+        {"a loop marker not listed", {markers, markers + 3}, 3, false,
+         [](zanInstrument *i) { i->sustainLoop.endMarker = 4; }},
+        {"a loop without markers", {}, 0, false, none},
+        {"begin after end", {markers, markers + 3}, 3, false,
+         [](zanInstrument *i) { i->releaseLoop = {2, 8, 5}; }},
+        {"begin at end", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->sustainLoop = {1, 3, 3}; }},
+        {"a negative root key", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->rootKey = -1; }},
+        {"a negative low key", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->lowKey = -60; }},
+        {"a negative high key", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->highKey = -128; }},
+        {"low velocity 0", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->lowVelocity = 0; }},
+        {"high velocity -1", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->highVelocity = -1; }},
+        {"detune 51", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->detune = 51; }},
+        {"detune -51", {markers, markers + 3}, 3, false, [](zanInstrument *i) { i->detune = -51; }},
+    };
+    TempFile file;
+    ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 16, 1), 0);
+    const Bytes original = file.read();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zanInstrument in = good;
+        c.change(&in);
+        const zanMarker *list = c.nullMarkers ? nullptr : c.markers.data();
+        EXPECT_EQ(zanWriteInstrument(file.path(), &in, list, c.count), zanErrArgument);
+        EXPECT_EQ(zanWriteInstrument("/nonexistent/zanther.aiff", &in, list, c.count), zanErrArgument);
+        EXPECT_EQ(zanWriteInstrument(nullptr, &in, list, c.count), zanErrCannotWrite);
+        EXPECT_EQ(file.read(), original);
+    }
+    // The edges that pass: a mode-0 loop names any IDs, 512 markers, names
+    // of 255 bytes, detune +-50, velocity 1, key 0.
+    zanInstrument edges = {0, -50, 0, 0, 1, 1, 0, {0, 99, -4}, {0, 0, 0}};
+    std::vector<zanMarker> many;
+    for (int16_t i = 1; i <= 512; ++i) many.push_back({i, 0, kLongName.c_str()});
+    EXPECT_EQ(zanWriteInstrument(file.path(), &edges, many.data(), 512), 0);
+    EXPECT_EQ(zanGetMarkerCount(file.path()), zanErrNoFrames) << "the readers' checks";
+    edges.detune = 50;
+    EXPECT_EQ(zanWriteInstrument(file.path(), &edges, nullptr, 0), 0);
+}
+
+TEST(WriteInstrument, RefusesFilesInTheOrderOfItsChecks) {
+    const zanMarker late = {1, 101, ""};
+    const zanMarker atEnd = {1, 100, ""};
+    AiffBuilder noForm = AiffBuilder().comm(1, 100, 16, kRate44100);
+    addSound(noForm, 100);
+    AiffBuilder aifc = AiffBuilder().form(0, "AIFC").comm(1, 100, 16, kRate44100);
+    AiffBuilder wideWords = AiffBuilder().form(0).comm(3, 100, 33, kRate44100);
+    AiffBuilder threeChannels = AiffBuilder().form(0).comm(3, 100, 16, kRate44100);
+    AiffBuilder noComm = AiffBuilder().form(0);
+    addSound(noComm, 100);
+    AiffBuilder fine = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    addSound(fine, 100);
+    struct {
+        const char *what;
+        Bytes bytes;
+        const zanMarker *marker;
+        int32_t expected;
+    } cases[] = {
+        {"no FORM at the start", noForm.data(), &late, zanErrNotAiff},
+        {"an AIFF-C file", finish(aifc), &late, zanErrNotAiff},
+        {"33-bit words", finish(wideWords), &late, zanErrWordlength},
+        {"three channels", finish(threeChannels), &late, zanErrChannels},
+        {"no COMM", finish(noComm), &late, zanErrNoFrames},
+        {"a marker beyond the frames", finish(fine), &late, zanErrArgument},
+        {"a marker at the end", finish(fine), &atEnd, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(c.bytes);
+        EXPECT_EQ(zanWriteInstrument(file.path(), nullptr, c.marker, 1), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(file.read(), c.bytes);
+        }
+    }
+    EXPECT_EQ(zanWriteInstrument("/nonexistent/zanther.aiff", nullptr, &late, 1), zanErrCannotRead);
+    TempDir folder;
+    EXPECT_EQ(zanWriteInstrument(folder.path().c_str(), nullptr, nullptr, 0), zanErrCannotRead);
+}
+
+// Every failure of the replacement leaves the original byte for byte and no
+// temporary file beside it.
+class WriteInstrumentFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AiffBuilder b = AiffBuilder().form(0).comm(1, 20000, 16, kRate44100);
+        addSound(b, 20000);
+        original = finish(b);
+        ASSERT_TRUE(writeFileBytes(target.c_str(), original));
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    }
+    int64_t write() const {
+        const zanInstrument in = sampleInstrument();
+        return zanWriteInstrument(target.c_str(), &in, kMarkers, kMarkerCount);
+    }
+    void expectOriginalAlone() const {
+        EXPECT_EQ(readFileBytes(target.c_str()), original);
+        EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"sample.aiff"});
+    }
+
+    TempDir folder;
+    std::string target = folder.file("sample.aiff");
+    Bytes original;
+};
+
+TEST_F(WriteInstrumentFault, FullDisk) {
+    const auto result = runUnderFileSizeLimit(16384, [&] { return write(); });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(*result, kChildCannotSetUp);
+    EXPECT_EQ(*result, zanErrCannotWrite);
+    expectOriginalAlone();
+}
+
+TEST_F(WriteInstrumentFault, ReadOnlyFolder) {
+    ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    const auto result = runWithoutWritePermission(folder.path(), [&] { return write(); });
+    ASSERT_EQ(chmod(folder.path().c_str(), 0700), 0);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(*result, kChildCannotSetUp);
+    EXPECT_EQ(*result, zanErrCannotWrite);
+    expectOriginalAlone();
+}
+
+TEST_F(WriteInstrumentFault, FailingRename) {
+    RenameFailure failure;
+    EXPECT_EQ(write(), zanErrCannotWrite);
+    EXPECT_EQ(failure.refused(), 1);
+    expectOriginalAlone();
+}
+
+}  // namespace
+}  // namespace zantest
