@@ -1,8 +1,10 @@
 // Calls at the same time: many threads query and read the same file and
 // different files while other threads create and append to files of their
-// own. The library keeps no state between calls, so every result must equal
-// the one the same call gives on its own. Run under ThreadSanitizer, this
-// also shows that the calls share no memory unguarded.
+// own, and many threads read through one open handle. The library keeps no
+// state between calls and a handle no cursor, so every result must equal the
+// one the same call gives on its own. Run under ThreadSanitizer, this also
+// shows that the calls share no memory unguarded.
+#include "file/file_files.h"
 #include "support/temp_file.h"
 #include "zanther.h"
 
@@ -147,6 +149,65 @@ TEST(Concurrency, ReadersAndWritersAtOnceGetTheSingleThreadedResults) {
     }
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(failedWrites.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+
+// Eight threads read windows of one handle at once, each in its own order
+// and with its own choice of channels; every window must come out as it does
+// when read alone.
+TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
+    constexpr int kThreads = 8;
+    constexpr int16_t kChannels = 6;
+    constexpr uint32_t kFrames = 20000;
+    Bytes sound;  // little-endian 16-bit samples, every one distinct
+    for (uint32_t i = 0; i < kFrames * kChannels; ++i) {
+        const uint16_t code = static_cast<uint16_t>(i * 2654435761u >> 16);
+        sound.push_back(static_cast<unsigned char>(code));
+        sound.push_back(static_cast<unsigned char>(code >> 8));
+    }
+    TempFile path(aifcFile(kChannels, kFrames, 16, "sowt", sound));
+    OpenFile file(path.path());
+    ASSERT_EQ(file.result(), 0);
+
+    struct Job {
+        uint32_t start;
+        int32_t count;
+        int32_t channels;  // entries passed; the odd ones null
+        Window alone;
+    };
+    std::vector<Job> jobs;
+    uint32_t state = 12345;
+    for (int i = 0; i < 40; ++i) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t start = i == 0 ? kFrames - 100 : state % kFrames;  // the first runs past the end
+        jobs.push_back({start, 1 + static_cast<int32_t>(state >> 20) % 3000, 1 + i % 8, {}});
+    }
+    auto read = [&](const Job &job) {
+        Window w{0, std::vector<std::vector<float>>(static_cast<size_t>(job.channels),
+                                                    std::vector<float>(static_cast<size_t>(job.count), kSentinel))};
+        std::vector<float *> entries;
+        for (size_t c = 0; c < w.channels.size(); ++c) entries.push_back(c % 2 ? nullptr : w.channels[c].data());
+        w.result = zanReadFrames(file.get(), entries.data(), job.start, job.count, job.channels);
+        return w;
+    };
+    for (Job &job : jobs) job.alone = read(job);
+    ASSERT_EQ(jobs[0].alone.result, 100);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (size_t k = 0; k < jobs.size(); ++k) {
+                    const Job &job = jobs[(k * (t + 1) + round) % jobs.size()];
+                    const Window w = read(job);
+                    if (w.result != job.alone.result || w.channels != job.alone.channels) ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 
