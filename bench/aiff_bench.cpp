@@ -307,15 +307,6 @@ void deinterleave(const float *frames, int32_t count, float **out, int32_t at) {
     }
 }
 
-float decode16(const uint8_t *sample) {
-    return float(int16_t(uint16_t(sample[0] << 8 | sample[1]))) * (1.0f / 32768.0f);
-}
-
-float decode24(const uint8_t *sample) {
-    const uint32_t high = uint32_t(sample[0]) << 24 | uint32_t(sample[1]) << 16 | uint32_t(sample[2]) << 8;
-    return float(int32_t(high) >> 8) * (1.0f / 8388608.0f);
-}
-
 void expectSamples(const std::string &what, const float *got, const float *expected, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (got[i] != expected[i])
@@ -383,6 +374,10 @@ void zantherAppend(const char *path, float *const *source, int32_t frames, int32
 // libsndfile: open, seek, read interleaved floats a buffer at a time,
 // deinterleave, close; the writer keeps its handle open across blocks.
 
+}  // namespace
+
+namespace bench {
+
 int32_t sndfileRead(const Input &input, uint32_t start, int32_t count, float **out) {
     SF_INFO info{};
     SNDFILE *file = sf_open(input.path.c_str(), SFM_READ, &info);
@@ -398,6 +393,10 @@ int32_t sndfileRead(const Input &input, uint32_t start, int32_t count, float **o
     sf_close(file);
     return done;
 }
+
+}  // namespace bench
+
+namespace {
 
 int32_t sndfileQuery(const char *path) {
     SF_INFO info{};
@@ -476,6 +475,10 @@ void decodeChannel(const uint8_t *sample, int32_t frames, float *out) {
     for (int32_t i = 0; i < frames; ++i, sample += SampleBytes * kChannels) out[i] = Decode(sample);
 }
 
+}  // namespace
+
+namespace bench {
+
 int32_t baselineRead(const Input &input, uint32_t start, int32_t count, float **out) {
     const int sampleBytes = input.wordlength / 8;
     const int frameBytes = sampleBytes * kChannels;
@@ -501,6 +504,10 @@ int32_t baselineRead(const Input &input, uint32_t start, int32_t count, float **
     std::fclose(file);
     return done;
 }
+
+}  // namespace bench
+
+namespace {
 
 
 int32_t readChannelCount(const uint8_t *bytes) { return int16_t(uint16_t(bytes[0] << 8 | bytes[1])); }
@@ -763,7 +770,8 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
     float *const *source = sourceArrays.entries;
     for (const Input *input : {&inputs.long16, &inputs.long24}) {
         const std::string bits = std::to_string(input->wordlength);
-        addWorkload({"1_whole_" + bits, "(1) whole file, both channels, " + bits + "-bit", "sndfile", 0.5, true},
+        addWorkload({"1_whole_" + bits, "(1) whole file, both channels, " + bits + "-bit", "sndfile",
+                     input->wordlength == 24 ? 0.3 : 0.5, true},
                     benchmark::kMillisecond, 0, [=](const Subject &subject) {
                         const Subject *s = &subject;
                         return [=](size_t) { benchmark::DoNotOptimize(s->read(*input, 0, input->frames, out)); };
@@ -836,6 +844,7 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
                     });
     }
     addChunkedWindowWorkloads(inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
+    addOpenFileWorkloads(inputs.long16, inputs.long24, inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
 }
 
 constexpr double kPeakHeapGoal = 256 * 1024;

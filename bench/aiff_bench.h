@@ -67,8 +67,20 @@ uint32_t readBigEndian32(const uint8_t *bytes);
 void deinterleave(const float *frames, int32_t count, float **out, int32_t at);
 
 // The baseline's decode: a big-endian sample of 16 or 24 bits.
-float decode16(const uint8_t *sample);
-float decode24(const uint8_t *sample);
+inline float decode16(const uint8_t *sample) {
+    return float(int16_t(uint16_t(sample[0] << 8 | sample[1]))) * (1.0f / 32768.0f);
+}
+
+inline float decode24(const uint8_t *sample) {
+    const uint32_t high = uint32_t(sample[0]) << 24 | uint32_t(sample[1]) << 16 | uint32_t(sample[2]) << 8;
+    return float(int32_t(high) >> 8) * (1.0f / 8388608.0f);
+}
+
+// Whole-file and window reads by path of the table's subjects: libsndfile
+// (open, seek, read a buffer at a time, deinterleave, close) and the
+// baseline (fopen, fseek to where it knows the samples lie, fread, decode).
+int32_t sndfileRead(const Input &input, uint32_t start, int32_t count, float **out);
+int32_t baselineRead(const Input &input, uint32_t start, int32_t count, float **out);
 
 void expectSamples(const std::string &what, const float *got, const float *expected, int32_t count);
 void expectResult(const std::string &what, int32_t got, int32_t expected);
@@ -95,6 +107,10 @@ void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations
 
 // (7) windows by path on a file with 1,000 chunks before SSND.
 void addChunkedWindowWorkloads(const Input &chunked, Channels &out);
+
+// (8) to (11) the open-file reader: windows on a handle, open and close,
+// whole files of 24-bit PCM, AIFF-C sowt and fl32.
+void addOpenFileWorkloads(const Input &long16, const Input &long24, const Input &chunked, Channels &out);
 
 }  // namespace bench
 
