@@ -48,9 +48,12 @@ done
 
 block tour.cpp > "$work/tour/tour.cpp"
 run_block tour "$work/tour"
-if ! ldd "$work/tour/tour" | grep -q "=> $prefix/lib/libzanther.so.2 "; then
+# ldd's output is taken whole first: grep -q stops reading at its match, and
+# under pipefail the writer's broken pipe would fail the test.
+libraries=$(ldd "$work/tour/tour")
+if ! grep -q "=> $prefix/lib/libzanther.so.2 " <<<"$libraries"; then
   echo "the tour does not run against the installed shared library:" >&2
-  ldd "$work/tour/tour" >&2
+  printf '%s\n' "$libraries" >&2
   exit 1
 fi
 if ! diff -u <(block "tour output") "$work/tour.log"; then
