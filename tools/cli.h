@@ -44,6 +44,7 @@ extern const Subcommand kInfoCommand;
 extern const Subcommand kReadCommand;
 extern const Subcommand kToneCommand;
 extern const Subcommand kAppdataCommand;
+extern const Subcommand kWaveformCommand;
 
 // What a library result code means, in words.
 std::string describeResult(int32_t code);
@@ -65,6 +66,9 @@ public:
     const std::string &file() const;
 
     bool has(const std::string &option) const;
+
+    // The option's value as given; a UsageError when the option is absent.
+    const std::string &text(const std::string &option) const { return value(option); }
 
     // The option's value as a whole decimal number in 0 .. max; fallback when
     // the option is absent, a UsageError when it is absent without one.

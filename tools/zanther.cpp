@@ -10,7 +10,7 @@
 #include "zanther.h"
 
 static const Subcommand *const kSubcommands[] = {
-    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand};
+    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -29,6 +29,8 @@ static const char kHelp[] =
     "      replace FILE by an empty AIFF file that holds DATA\n"
     "  appdata get FILE [--offset O] [--length L] > DATA\n"
     "      copy the data stored in FILE to standard output\n"
+    "  waveform FILE --output OUT.svg [--width W] [--height H]\n"
+    "      draw the sound of FILE as an SVG picture\n"
     "\n"
     "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";

@@ -3,6 +3,7 @@
 // status and what it wrote to standard output and standard error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -352,17 +353,32 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
     EXPECT_EQ(text(existing.read()), "keep me");
 }
 
+// The commands `zanther --help` lists: the first word of each line indented
+// by two spaces, once each.
+std::vector<std::string> listedCommands() {
+    std::vector<std::string> commands;
+    for (const std::string &line : lines(runTool({"--help"}).out)) {
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        if (commands.empty() || commands.back() != name) commands.push_back(name);
+    }
+    return commands;
+}
+
 TEST(ZantherHelp, EveryCommandHasUsage) {
     const Outcome help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(runTool({"-h"}).out, help.out);
     EXPECT_EQ(help.out.rfind("usage: zanther COMMAND", 0), 0u) << help.out;
-    for (const char *command : {"info", "read", "tone", "appdata"}) {
+    const std::vector<std::string> commands = listedCommands();
+    for (const char *known : {"info", "read", "tone", "appdata", "waveform"}) {
+        EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
+    }
+    for (const std::string &command : commands) {
         SCOPED_TRACE(command);
-        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos);
         const Outcome own = runTool({command, "--help"});
         EXPECT_EQ(own.status, 0);
-        EXPECT_EQ(own.out.rfind(std::string("usage: zanther ") + command, 0), 0u) << own.out;
+        EXPECT_EQ(own.out.rfind("usage: zanther " + command, 0), 0u) << own.out;
         EXPECT_EQ(own.err, "");
         // -h, alone or among other words, asks for the same text.
         for (const std::vector<std::string> &args : {std::vector<std::string>{command, "-h"},
@@ -379,15 +395,19 @@ TEST(ZantherHelp, EveryCommandHasUsage) {
     EXPECT_EQ(bare.err, help.out);
 }
 
-// Every option a command's --help shows is described in the man page.
-TEST(ZantherHelp, ManPageDocumentsEveryOption) {
+// Every command is in the man page's synopsis and has an entry of its own,
+// and every option its --help shows is described there.
+TEST(ZantherHelp, ManPageDocumentsEveryCommandAndOption) {
     const std::string page = text(zantest::readFileBytes(ZANTHER_MAN_PAGE));
     ASSERT_FALSE(page.empty()) << ZANTHER_MAN_PAGE;
-    for (const char *command : {"info", "read", "tone", "appdata"}) {
+    for (const std::string &command : listedCommands()) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(page.find(".B zanther " + command), std::string::npos);
+        EXPECT_NE(page.find(".TP\n.BI \"" + command + " "), std::string::npos);
         const std::string help = runTool({command, "--help"}).out;
         for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
             const std::string option = help.substr(at + 2, help.find_first_of(" ]\n", at) - at - 2);
-            SCOPED_TRACE(std::string(command) + " --" + option);
+            SCOPED_TRACE(command + " --" + option);
             const std::string item = "\\-\\-" + option;  // as roff writes "--"
             EXPECT_TRUE(page.find(".TP\n.B " + item + "\n") != std::string::npos ||
                         page.find(".TP\n.BI " + item + " ") != std::string::npos);

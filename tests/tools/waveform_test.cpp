@@ -1,0 +1,171 @@
+// zanther waveform, judged by the pixels a real renderer makes of its
+// picture: rsvg-convert draws the SVG, ffmpeg turns the PNG into RGB bytes.
+// The lanes' places come from the picture's own lane rectangles.
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/aiff_fixture.h"
+#include "support/temp_file.h"
+#include "tools/run_tool.h"
+#include "zanther.h"
+
+namespace zantest {
+namespace {
+
+bool haveRenderer() {
+    return std::system("command -v rsvg-convert >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+struct Lane {
+    int left, top, width, height;
+    int bottom() const { return top + height; }  // the first row below the lane
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    Bytes rgb;  // rows top to bottom, three bytes a pixel
+    std::vector<Lane> lanes;
+
+    // The wave's colour, #1f5fbf.
+    bool isWave(int x, int y) const {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return rgb[at] == 0x1f && rgb[at + 1] == 0x5f && rgb[at + 2] == 0xbf;
+    }
+    // The rows of column x within the lane that show the wave.
+    std::vector<int> waveRows(const Lane &lane, int x) const {
+        std::vector<int> rows;
+        for (int y = lane.top; y < lane.bottom(); ++y)
+            if (isWave(x, y)) rows.push_back(y);
+        return rows;
+    }
+};
+
+// Draws file with `zanther waveform` and renders the picture.
+Picture draw(const char *file, int width, int height) {
+    Picture p;
+    TempDir dir;
+    const std::string svg = dir.file("w.svg"), png = dir.file("w.png"), raw = dir.file("w.rgb");
+    const Outcome drawn =
+        runTool({"waveform", file, "--output", svg, "--width", std::to_string(width), "--height", std::to_string(height)});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.out + drawn.err, "");
+    const std::string render = "rsvg-convert -o '" + png + "' '" + svg + "' && ffmpeg -v error -i '" + png +
+                               "' -f rawvideo -pix_fmt rgb24 -y '" + raw + "'";
+    if (std::system(render.c_str()) != 0) {
+        ADD_FAILURE() << "cannot render " << svg;
+        return p;
+    }
+    p.width = width;
+    p.height = height;
+    p.rgb = readFileBytes(raw.c_str());
+    EXPECT_EQ(p.rgb.size(), static_cast<size_t>(width) * height * 3);
+    const std::string text = zantest::text(readFileBytes(svg.c_str()));
+    const std::regex lane("<rect class=\"lane\" x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"(\\d+)\"");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), lane); m != std::sregex_iterator(); ++m)
+        p.lanes.push_back({std::stoi((*m)[1]), std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4])});
+    return p;
+}
+
+// A file of 16-bit frames written through the library, one array per channel.
+void writeChannels(const char *path, std::vector<std::vector<float>> channels) {
+    std::vector<float *> buffers;
+    for (auto &c : channels) buffers.push_back(c.data());
+    const int32_t frames = static_cast<int32_t>(channels[0].size());
+    ASSERT_EQ(zanInitFile(path, 8000.0f, 16, static_cast<int32_t>(channels.size())), 0);
+    ASSERT_GT(zanWriteData(path, buffers.data(), frames, static_cast<int32_t>(channels.size())), 0);
+}
+
+// Channel 0: a full-scale square wave, every frame; channel 1: silence.
+TEST(ZantherWaveform, FullScaleReachesTheLaneEdgesAndSilenceStaysOnTheMidline) {
+    if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
+    TempFile file;
+    std::vector<float> square(4000), silence(4000, 0.0f);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i % 2 ? -1.0f : 1.0f;
+    writeChannels(file.path(), {square, silence});
+    const Picture p = draw(file.path(), 500, 300);
+    ASSERT_EQ(p.lanes.size(), 2u);
+    const Lane &full = p.lanes[0], &quiet = p.lanes[1];
+    EXPECT_EQ(full.bottom(), quiet.top);
+    for (int x = full.left + 1; x < full.left + full.width - 1; ++x) {
+        SCOPED_TRACE("column " + std::to_string(x));
+        const std::vector<int> rows = p.waveRows(full, x);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(full.height));  // every row, top to bottom
+        const std::vector<int> line = p.waveRows(quiet, x);
+        ASSERT_EQ(line.size(), 1u);
+        EXPECT_NEAR(line[0], quiet.top + quiet.height / 2.0, 1.0);
+    }
+}
+
+// Six channels of constant values: six lanes, each with one row of wave at
+// the value's height.
+TEST(ZantherWaveform, EveryChannelHasALaneOfItsOwn) {
+    if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
+    const int8_t codes[6] = {64, -64, 0, 32, -128, 96};  // 8-bit samples: 0.5, -0.5, 0, 0.25, -1, 0.75
+    Bytes frames;
+    for (int f = 0; f < 300; ++f)
+        for (const int8_t code : codes) frames.push_back(static_cast<unsigned char>(code));
+    AiffBuilder b;
+    b.form(static_cast<uint32_t>(4 + 26 + 16 + frames.size()))  // form type, COMM and SSND chunks
+        .comm(6, 300, 8, kRate44100)
+        .chunk("SSND", static_cast<uint32_t>(8 + frames.size()))
+        .be32(0)  // offset
+        .be32(0)  // blockSize
+        .bytes(frames);
+    TempFile file(b.data());
+    const Picture p = draw(file.path(), 400, 500);
+    ASSERT_EQ(p.lanes.size(), 6u);
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const Lane &lane = p.lanes[c];
+        const double value = codes[c] / 128.0;
+        const int expected = std::min(lane.bottom() - 1, static_cast<int>(lane.top + (1 - value) / 2 * lane.height));
+        for (int x = lane.left + 1; x < lane.left + lane.width - 1; x += 7) {
+            ASSERT_EQ(p.waveRows(lane, x), std::vector<int>{expected}) << "column " << x;
+        }
+    }
+}
+
+// A file of no frames is an empty picture: lanes, but no wave in them.
+TEST(ZantherWaveform, NoFramesDrawNoWave) {
+    if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
+    TempFile file;
+    ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 24, 2), 0);
+    const Picture p = draw(file.path(), 300, 200);
+    ASSERT_EQ(p.lanes.size(), 2u);
+    ASSERT_FALSE(p.rgb.empty());
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) ASSERT_FALSE(p.isWave(x, y)) << x << ", " << y;
+}
+
+TEST(ZantherWaveform, RefusesWhatItCannotDraw) {
+    TempFile tone, out;
+    ASSERT_EQ(runTool({"tone", tone.path(), "--rate", "8000", "--bits", "16", "--channels", "2", "--seconds", "1"}).status, 0);
+    const Bytes before = out.read();
+    const std::string missing = std::string(out.path()) + "-missing.aiff";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"waveform", tone.path()}, 2, "zanther waveform: missing --output\n"},
+        {{"waveform", tone.path(), "--output", out.path(), "--width", "20"}, 2, "the picture must be at least"},
+        {{"waveform", missing, "--output", out.path()}, 1, "zanther: " + missing + ": cannot read"},
+        {{"waveform", tone.path(), "--output", out.path(), "--height", "50"}, 1,
+         "2 channels do not fit in a picture 50 pixels high"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome outcome = runTool(c.args);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(out.read(), before);
+    }
+}
+
+}  // namespace
+}  // namespace zantest
