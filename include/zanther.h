@@ -76,6 +76,7 @@
 /* Features beyond the path calls, one macro each. */
 #define ZANTHER_HAS_FILE_READER 1 /* zanOpen, zanClose, zanFile*, zanReadFrames */
 #define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
+#define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
 
 #ifdef __cplusplus
 extern "C" {
@@ -584,6 +585,143 @@ typedef struct {
  */
 ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
                                        const zanMarker *markers, int32_t markerCount);
+
+/*
+ * Damaged files.
+ *
+ * A crash or a cut leaves a header behind that no longer matches the sound
+ * data: COMM declares frames that are gone, or none of those written; SSND's
+ * and FORM's sizes are 0, stale or run past the file's end. zanCheckFile
+ * names what is wrong with a file, zanRepairFile mends the header.
+ *
+ * Both walk the file's chunks from byte 12 without believing every size. A
+ * stored size is trusted where the chunk then ends at the file's end, or
+ * where a chunk header follows its end (with or without the pad byte of an
+ * odd size): an ID of four printable ASCII characters, the first not a space,
+ * and a size that stays within the file (any size for SSND, which a cut or a
+ * crash leaves open). Where COMM's size is not trusted, the size its fields
+ * need is taken (18, or 22 and the compression name in AIFF-C) if that one
+ * is. Where SSND's is not, its sound data run to the file's end. Any other
+ * chunk whose size is not trusted ends the walk; where its size stays within
+ * the file it is the last chunk, and what follows it is left over.
+ *
+ * The frames a file holds are the whole frames of its sound data: from the
+ * first SSND chunk's offset up to the next chunk or, where SSND is the last
+ * chunk, the file's end. A frame of fewer bytes at the end (a torn frame)
+ * is not counted; the matching SSND size leaves it behind the chunk, which is
+ * where zanWriteData overwrites it when it appends.
+ */
+
+/* What zanCheckFile finds; values are stable. "declared" is what the file
+   states, "actual" what it holds or should state. */
+enum {
+    zanFindNotAiff = 1,          /* not an AIFF or AIFF-C file: declared is the
+                                    file's first four bytes (as a chunk ID is
+                                    read), or its form type where the file
+                                    starts with FORM; actual the file length.
+                                    Nothing else is reported. */
+    zanFindCompression = 2,      /* an AIFF-C compression the library does not
+                                    decode: declared is compressionType */
+    zanFindNoComm = 3,           /* no COMM chunk (offset 12) */
+    zanFindNoSsnd = 4,           /* no SSND chunk (offset 12) */
+    zanFindFramesMissing = 5,    /* COMM declares more frames than are held */
+    zanFindFramesUncounted = 6,  /* more frames are held than COMM declares */
+    zanFindCommSize = 7,         /* COMM's size leads nowhere; actual is the
+                                    size its fields need */
+    zanFindSsndSize = 8,         /* SSND's size disagrees with its data */
+    zanFindFormSize = 9,         /* FORM's size disagrees with the chunks */
+    zanFindTornFrame = 10,       /* a torn last frame: actual is its bytes */
+    zanFindMissingPad = 11,      /* an odd-sized chunk without its pad byte:
+                                    declared is its size */
+    zanFindTrailingBytes = 12,   /* bytes after the last chunk: actual is
+                                    their count */
+    zanFindSecondComm = 13,      /* a COMM chunk after the first */
+    zanFindSecondSsnd = 14,      /* an SSND chunk after the first */
+    zanFindLoopMarkerMissing = 15,  /* a loop (declared 0 sustain, 1 release)
+                                       names a marker ID (actual) that no
+                                       marker has */
+    zanFindLoopReversed = 16,    /* a loop (declared 0 or 1) does not begin
+                                    before it ends: actual is begin - end, in
+                                    frames */
+    zanFindMarkerBeyondEnd = 17, /* a marker lies beyond the last frame held:
+                                    declared is its position, actual the frames */
+    zanFindSampleRate = 18       /* a rate of 0 or less, not a number, or above
+                                    10 MHz: declared is the rate rounded to the
+                                    nearest integer within the 64-bit range,
+                                    INT64_MIN for NaN */
+};
+
+/* One finding: its kind, the byte offset of the field or chunk header it
+   concerns, and two values whose meaning the kind gives (frame counts for the
+   frame findings, ckSize values for the size findings). */
+typedef struct {
+    int32_t kind;
+    int64_t offset;
+    int64_t declared;
+    int64_t actual;
+} zanFinding;
+
+/*
+ * zanCheckFile: what is wrong with the file at path.
+ *
+ *   findings   receives the first `capacity` findings (may be null when
+ *              capacity is 0), in this order: not AIFF; compression; no
+ *              COMM; no SSND; frames missing or uncounted; COMM, SSND and
+ *              FORM sizes; torn frame; missing pad; trailing bytes; second
+ *              COMM, second SSND; loops; markers (in file order); sample rate
+ *   capacity   entries of findings; 0 or less fills none
+ *
+ * The frame and size findings need the frame size: they are left out where
+ * compression, channels (fewer than one) or word length (outside 1..32 for
+ * PCM) leave it unknown. zanRepairFile mends what zanFindFramesMissing,
+ * zanFindFramesUncounted, zanFindCommSize, zanFindSsndSize and
+ * zanFindFormSize report, to their actual values, and nothing else.
+ *
+ * Returns the number of findings (0 for a sound file, possibly more than
+ * capacity), or zanErrCannotRead when path is null or the file cannot be
+ * opened or read or is not a regular file.
+ */
+ZANTHER_API int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity);
+
+/*
+ * zanRepairFile: rewrite COMM's frame count, SSND's size and FORM's size of
+ * the AIFF or AIFF-C file at path (and COMM's size where it leads nowhere) to
+ * match the frames the file holds. Every other byte stays as it is: the
+ * sound data, a torn last frame, the other chunks and their order.
+ *
+ *   framesBefore  receives COMM's frame count as it was (may be null)
+ *   framesAfter   receives the frame count now stored (may be null)
+ * Both are left untouched where the call returns a code.
+ *
+ * The file is replaced atomically: a copy with the mended header is written
+ * beside it in the same folder, flushed to disk and renamed over it, with
+ * the file's permission bits (and, for a privileged caller, its owner). A
+ * file larger than 64 MiB has its header bytes rewritten in place instead,
+ * in one write after every check, from FORM's size to the last field. Either
+ * way the mended file is scanned as the readers scan it; where they would not
+ * find COMM and SSND where the repair does, the file is put back as it was.
+ *
+ * Returns 0 when it changed the header, 1 when the file was consistent
+ * already (nothing written), or, in this order, with the file as it was and
+ * nothing left behind:
+ *   zanErrCannotRead   path is null, the file cannot be opened or read, or
+ *                      is not a regular file
+ *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF
+ *                      or AIFC
+ *   zanErrCompression  an AIFF-C compression the library does not decode
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM word length outside 1..32
+ *   zanErrNoFrames     no COMM or no SSND chunk is found, or the readers
+ *                      would not find them where the repair does (a chunk
+ *                      before them without its pad byte, a second COMM or
+ *                      SSND that would count instead)
+ *   zanErrCannotWrite  the file cannot be opened for writing; the sizes do
+ *                      not fit the header's 32 bits; the copy cannot be
+ *                      made, written, flushed or renamed (a full disk, a
+ *                      folder without write permission)
+ */
+ZANTHER_API int32_t zanRepairFile(const char *path, uint32_t *framesBefore,
+                                  uint32_t *framesAfter);
 
 #ifdef __cplusplus
 }

@@ -23,11 +23,44 @@ std::string describeResult(int32_t code)
         return "unsupported channel count (only 1 or 2 channels are read)";
     case zanErrNoFrames:
         return "no sample frames (none declared, or no COMM chunk)";
+    case zanErrCompression:
+        return "an AIFF-C compression that is not decoded";
     case zanErrOutOfMemory:
         return "out of memory";
     default:
         return "unexpected result code " + std::to_string(code);
     }
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+const std::vector<std::string> &Arguments::files() const
+{
+    if (operands_.empty())
+        throw UsageError("missing FILE");
+    return operands_;
+}
+
+bool repairMends(int32_t kind)
+{
+    return kind == zanFindFramesMissing || kind == zanFindFramesUncounted || kind == zanFindCommSize ||
+        kind == zanFindSsndSize || kind == zanFindFormSize;
 }
 
 void failWithResult(const std::string &path, int32_t code)

@@ -45,9 +45,22 @@ extern const Subcommand kReadCommand;
 extern const Subcommand kToneCommand;
 extern const Subcommand kAppdataCommand;
 extern const Subcommand kWaveformCommand;
+extern const Subcommand kCheckCommand;
+extern const Subcommand kRepairCommand;
+
+// The job found what it reports on standard output (zanther check): main
+// exits with 1 and prints nothing more.
+struct Found {};
 
 // What a library result code means, in words.
 std::string describeResult(int32_t code);
+
+// text as a JSON string: quotes, backslashes and control bytes escaped,
+// other bytes as they are.
+std::string jsonString(const std::string &text);
+
+// Whether zanRepairFile mends what a zanCheckFile finding of kind reports.
+bool repairMends(int32_t kind);
 
 // Throws the Failure "PATH: <what code means>".
 [[noreturn]] void failWithResult(const std::string &path, int32_t code);
@@ -64,6 +77,9 @@ public:
 
     // The one operand FILE; a UsageError when there is none or more than one.
     const std::string &file() const;
+
+    // The operands FILE...; a UsageError when there is none.
+    const std::vector<std::string> &files() const;
 
     bool has(const std::string &option) const;
 

@@ -5,26 +5,6 @@
 
 #include "cli.h"
 
-// The path as a JSON string: quotes, backslashes and control bytes escaped,
-// other bytes as they are.
-static std::string jsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 static void printText(const FileFacts &f)
 {
     std::printf("channels:     %d\n", f.channels);

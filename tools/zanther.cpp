@@ -10,7 +10,8 @@
 #include "zanther.h"
 
 static const Subcommand *const kSubcommands[] = {
-    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand};
+    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand, &kCheckCommand,
+    &kRepairCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -31,6 +32,10 @@ static const char kHelp[] =
     "      copy the data stored in FILE to standard output\n"
     "  waveform FILE --output OUT.svg [--width W] [--height H]\n"
     "      draw the sound of FILE as an SVG picture\n"
+    "  check FILE... [--json]\n"
+    "      list what is wrong with each FILE, one finding per line\n"
+    "  repair FILE [--dry-run]\n"
+    "      mend the frame count and chunk sizes a crash or a cut left behind\n"
     "\n"
     "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";
@@ -49,6 +54,8 @@ static int runSubcommand(const Subcommand &command, const std::vector<std::strin
         return kExitUsage;
     } catch (const Failure &error) {
         std::fprintf(stderr, "zanther: %s\n", error.what());
+        return kExitFailure;
+    } catch (const Found &) {
         return kExitFailure;
     }
     return kExitSuccess;

@@ -235,8 +235,9 @@ UniqueFile openFile(const char *path, const char *mode);
 bool closeFile(UniqueFile f);
 
 // Replaces the file at path (through a symbolic link: the file it names) by
-// what write puts into a stream open on an empty temporary file beside it.
-// write returns 0 when it wrote everything, else a negative code. The
+// what write puts into a stream open on an empty temporary file beside it
+// (open for reading too, so that write may check what it wrote). write
+// returns 0 when it wrote everything, else a negative code. The
 // temporary gets the original's owner (where the caller may give it) and
 // permission bits, is flushed to disk and renamed over the file. Returns 0;
 // write's code; or zanErrCannotWrite when the temporary cannot be made,
@@ -299,6 +300,53 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *stream, int32_t *moreChunks,
 // four printable ASCII characters and a size that fits in the bytes behind
 // the header.
 bool isChunkHeader(const unsigned char *bytes, int64_t available);
+
+// --- The survey -----------------------------------------------------------------
+//
+// A tolerant walk for mending and judging a file: it finds the COMM and SSND
+// chunks by their headers where their sizes are 0, stale or run past the end.
+// A stored size is trusted where the chunk then ends at the file's end, or
+// where a chunk header follows its end (with or without the pad byte of an
+// odd size): one that isChunkHeader accepts, or a COMM or SSND header
+// whatever its size says (the survey sizes those chunks itself). An untrusted
+// COMM size gives way to the size its body needs (18, or 22 and the
+// compression name in AIFF-C) where that one is trusted; an untrusted SSND
+// size makes the sound data run to the file's end. Any other chunk whose size
+// cannot be trusted ends the walk: where its size stays within the file it is
+// the last chunk, and the bytes after it are left over.
+
+struct FileSurvey {
+    int64_t fileLength;
+    uint32_t leadingId;  // the file's first four bytes (0 where it has fewer)
+    uint32_t formSize;
+    uint32_t formType;  // 0 where the file holds no FORM header at byte 0
+    // The first COMM chunk. Positions are -1 where none was found.
+    int64_t commHeader;
+    uint32_t commDeclaredSize;
+    uint32_t commSize;  // the stored size where trusted, else the size the body needs
+    int16_t numberOfChannels;
+    uint32_t numberOfFrames;
+    int16_t wordlength;
+    double sampleRate;  // as stored: NaN and infinities too
+    uint32_t compressionType;  // AIFF-C only, 0 where COMM is too short for it
+    // The first SSND chunk.
+    int64_t ssndHeader;
+    uint32_t ssndDeclaredSize;
+    uint32_t ssndOffset;
+    bool ssndLast;        // no chunk follows it: its sound data run to the file's end
+    int64_t soundStart;   // the first sample byte
+    int64_t soundEnd;     // where the sound data end: the next chunk or the file's end
+    // What else the walk met.
+    int64_t secondComm;
+    int64_t secondSsnd;
+    int64_t unpaddedChunk;  // the first odd-sized chunk without its pad byte
+    uint32_t unpaddedSize;
+    int64_t chunksEnd;  // where the walk ended: the end of the last chunk it could follow
+};
+
+// Surveys the stream (open for reading, a regular file of length bytes) from
+// its first byte. Returns false only where the file cannot be read.
+bool surveyStream(FILE *file, int64_t length, FileSurvey *survey);
 
 }  // namespace zan
 

@@ -74,7 +74,7 @@ int32_t replaceFile(const char *path, const std::function<int32_t(FILE *)> &writ
         temporary.renamed = true;  // nothing was made
         return zanErrCannotWrite;
     }
-    UniqueFile file(fdopen(fd, "wb"));
+    UniqueFile file(fdopen(fd, "w+b"));
     if (!file) {
         close(fd);
         return zanErrCannotWrite;

@@ -371,7 +371,7 @@ TEST(ZantherHelp, EveryCommandHasUsage) {
     EXPECT_EQ(runTool({"-h"}).out, help.out);
     EXPECT_EQ(help.out.rfind("usage: zanther COMMAND", 0), 0u) << help.out;
     const std::vector<std::string> commands = listedCommands();
-    for (const char *known : {"info", "read", "tone", "appdata", "waveform"}) {
+    for (const char *known : {"info", "read", "tone", "appdata", "waveform", "check", "repair"}) {
         EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
     }
     for (const std::string &command : commands) {

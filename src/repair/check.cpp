@@ -1,0 +1,103 @@
+// zanCheckFile: names what is wrong with a file, from the survey the repair
+// makes and the plan it would follow.
+#include "repair/repair.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace zan {
+namespace {
+
+constexpr double kHighestRate = 10e6;
+// Where COMM's fields lie in its chunk: numSampleFrames, sampleRate and
+// AIFF-C's compressionType.
+constexpr int64_t kFramesField = 10;
+constexpr int64_t kRateField = 16;
+constexpr int64_t kCompressionField = 26;
+
+// The caller's array of findings: filled up to its capacity, counted beyond.
+class Findings {
+public:
+    Findings(zanFinding *out, int32_t capacity) : out_(out), capacity_(out ? capacity : 0) {}
+
+    void add(int32_t kind, int64_t offset, int64_t declared = 0, int64_t actual = 0) {
+        if (count_ < capacity_) out_[count_] = zanFinding{kind, offset, declared, actual};
+        ++count_;
+    }
+    int32_t count() const { return count_; }
+
+private:
+    zanFinding *out_;
+    int32_t capacity_;
+    int32_t count_ = 0;
+};
+
+void judgeChunks(const FileSurvey &survey, const RepairPlan &plan, Findings *found) {
+    const int64_t comm = survey.commHeader;
+    const int64_t ssnd = survey.ssndHeader;
+    if (plan.refusal == zanErrCompression)
+        found->add(zanFindCompression, comm + kCompressionField, survey.compressionType);
+    if (comm < 0) found->add(zanFindNoComm, 12);
+    if (ssnd < 0) found->add(zanFindNoSsnd, 12);
+    if (plan.frameBytes > 0 && ssnd >= 0) {
+        if (plan.frames < survey.numberOfFrames)
+            found->add(zanFindFramesMissing, comm + kFramesField, survey.numberOfFrames, plan.frames);
+        if (plan.frames > survey.numberOfFrames)
+            found->add(zanFindFramesUncounted, comm + kFramesField, survey.numberOfFrames, plan.frames);
+    }
+    if (comm >= 0 && plan.commSize != survey.commDeclaredSize)
+        found->add(zanFindCommSize, comm + 4, survey.commDeclaredSize, plan.commSize);
+    if (ssnd >= 0 && plan.ssndSize != survey.ssndDeclaredSize)
+        found->add(zanFindSsndSize, ssnd + 4, survey.ssndDeclaredSize, plan.ssndSize);
+    if (plan.formSize != survey.formSize) found->add(zanFindFormSize, 4, survey.formSize, plan.formSize);
+    if (plan.tornFrame >= 0) found->add(zanFindTornFrame, plan.tornFrame, 0, plan.tornBytes);
+    if (survey.unpaddedChunk >= 0)
+        found->add(zanFindMissingPad, survey.unpaddedChunk, survey.unpaddedSize);
+    if (survey.chunksEnd < survey.fileLength)
+        found->add(zanFindTrailingBytes, survey.chunksEnd, 0, survey.fileLength - survey.chunksEnd);
+    if (survey.secondComm >= 0) found->add(zanFindSecondComm, survey.secondComm);
+    if (survey.secondSsnd >= 0) found->add(zanFindSecondSsnd, survey.secondSsnd);
+}
+
+void judgeRate(const FileSurvey &survey, Findings *found) {
+    const double rate = survey.sampleRate;
+    if (survey.commHeader < 0 || (rate > 0 && rate <= kHighestRate)) return;
+    int64_t declared = INT64_MAX;
+    if (std::isnan(rate)) declared = INT64_MIN;
+    else if (rate < -0x1p62) declared = INT64_MIN + 1;  // within the range, and not NaN's value
+    else if (rate < 0x1p62) declared = static_cast<int64_t>(std::floor(rate + 0.5));
+    found->add(zanFindSampleRate, survey.commHeader + kRateField, declared);
+}
+
+}  // namespace
+}  // namespace zan
+
+using namespace zan;
+
+extern "C" {
+
+int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
+    if (path == nullptr) return zanErrCannotRead;
+    const UniqueFile file = openFile(path, "rb");
+    struct stat status;
+    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
+        return zanErrCannotRead;
+    FileSurvey survey;
+    if (!surveyStream(file.get(), status.st_size, &survey)) return zanErrCannotRead;
+    RepairPlan plan;
+    planRepair(survey, &plan);
+
+    Findings found(findings, capacity);
+    if (plan.refusal == zanErrNotAiff) {
+        const bool form = survey.leadingId == kFormId && survey.fileLength >= 12;
+        found.add(zanFindNotAiff, form ? 8 : 0, form ? survey.formType : survey.leadingId,
+                  survey.fileLength);
+        return found.count();
+    }
+    judgeChunks(survey, plan, &found);
+    judgeRate(survey, &found);
+    return found.count();
+}
+
+}  // extern "C"

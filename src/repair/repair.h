@@ -1,0 +1,33 @@
+// Mending a file's header: what the repair and the check share.
+#ifndef ZANTHER_REPAIR_H
+#define ZANTHER_REPAIR_H
+
+#include "container/container.h"
+
+namespace zan {
+
+// The header a surveyed file should have: COMM counting the whole frames the
+// sound data hold, SSND and FORM sized to reach what they hold.
+struct RepairPlan {
+    int32_t refusal;     // 0, or the code the repair gives for the file
+    int64_t frameBytes;  // 0 where the frame size is not known
+    // The mended fields, in 64 bits: the repair refuses a file whose values
+    // do not fit the header's 32 bits.
+    int64_t frames;
+    int64_t commSize;
+    int64_t ssndSize;
+    int64_t formSize;
+    int64_t tornFrame;  // where a torn last frame starts behind SSND; -1 for none
+    int64_t tornBytes;
+};
+
+// Plans the header of a surveyed file. Where the plan refuses the file, the
+// sizes it could work out are filled in all the same (for the check).
+void planRepair(const FileSurvey &survey, RepairPlan *plan);
+
+// Whether the planned header differs from the stored one.
+bool planChangesHeader(const FileSurvey &survey, const RepairPlan &plan);
+
+}  // namespace zan
+
+#endif

@@ -1,0 +1,179 @@
+// zanCheckFile: one damaged file for each finding, and the files that peers
+// write, which hold none.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "repair/sound_files.h"
+#include "support/temp_file.h"
+#include "zanther.h"
+
+namespace zantest {
+namespace {
+
+std::vector<zanFinding> check(const char *path) {
+    const int32_t count = zanCheckFile(path, nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<zanFinding> findings(static_cast<size_t>(count));
+    EXPECT_EQ(zanCheckFile(path, findings.data(), count), count);
+    return findings;
+}
+
+struct CheckCase {
+    const char *name;
+    Bytes bytes;
+    zanFinding expected;
+};
+
+// A well-formed file of 100 frames of 2 x 16 bits: COMM at 12, SSND at 38,
+// sound data from 54 to 454.
+Bytes sound() { return makeSoundFile({2, 16, 100, false}).bytes; }
+
+Bytes with(Bytes bytes, size_t offset, uint32_t value) {
+    setField32(bytes, offset, value);
+    return bytes;
+}
+
+Bytes append(Bytes bytes, const Bytes &tail) {
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+// A file whose SSND chunk (of 100 frames) is followed by an annotation.
+Bytes soundThenAnno(const Bytes &anno) {
+    return append(with(sound(), 4, 46 + 400 + static_cast<uint32_t>(anno.size())), anno);
+}
+
+Bytes withRate(const Rate80 &rate) {
+    Bytes bytes = sound();
+    std::copy(rate.begin(), rate.end(), bytes.begin() + 28);
+    return bytes;
+}
+
+constexpr Rate80 kRateZero = {};
+constexpr Rate80 kRateNaN = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Rate80 kRate20MHz = {0x40, 0x17, 0x98, 0x96, 0x80, 0, 0, 0, 0, 0};
+
+std::vector<CheckCase> checkCases() {
+    const Bytes samples(400, 0x01);
+    return {
+        {"Wave", AiffBuilder().id("RIFF").be32(4).id("WAVE").data(), {zanFindNotAiff, 0, 0x52494646, 12}},
+        {"Empty", {}, {zanFindNotAiff, 0, 0, 0}},
+        {"OtherFormType", AiffBuilder().form(4, "8SVX").data(), {zanFindNotAiff, 8, 0x38535658, 12}},
+        {"CompressionNotDecoded",
+         AiffBuilder().form(4 + 32 + 416, "AIFC")
+             .chunk("COMM", 24).be16(1).be32(100).be16(16).rate(kRate44100).id("ima4").bytes({0, 0})
+             .chunk("SSND", 408).be32(0).be32(0).bytes(samples).data(),
+         {zanFindCompression, 38, 0x696D6134, 0}},
+        {"NoComm", AiffBuilder().form(4 + 416).chunk("SSND", 408).be32(0).be32(0).bytes(samples).data(),
+         {zanFindNoComm, 12, 0, 0}},
+        {"NoSsnd", AiffBuilder().form(4 + 26).comm(1, 100, 16, kRate44100).data(), {zanFindNoSsnd, 12, 0, 0}},
+        {"FramesMissing", with(with(sound(), 22, 1000), 42, 8 + 4000), {zanFindFramesMissing, 22, 1000, 100}},
+        {"FramesUncounted", with(sound(), 22, 0), {zanFindFramesUncounted, 22, 0, 100}},
+        {"CommSize", with(sound(), 16, 0), {zanFindCommSize, 16, 0, 18}},
+        {"SsndSize", with(sound(), 42, 8), {zanFindSsndSize, 42, 8, 408}},
+        {"FormSize", with(sound(), 4, 9999), {zanFindFormSize, 4, 9999, 446}},
+        {"TornFrame", append(sound(), {1, 2, 3}), {zanFindTornFrame, 454, 0, 3}},
+        {"MissingPad",
+         AiffBuilder().form(0).comm(2, 100, 16, kRate44100)
+             .chunk("SSND", 408).be32(0).be32(0).bytes(samples)
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
+         {zanFindMissingPad, 454, 3, 0}},
+        {"TrailingBytes", append(soundThenAnno(AiffBuilder().chunk("ANNO", 2).bytes({'h', 'i'}).data()), {0, 0, 0}),
+         {zanFindTrailingBytes, 464, 0, 3}},
+        {"SecondComm",
+         AiffBuilder().form(4 + 26 + 26 + 416).comm(2, 100, 16, kRate44100).comm(2, 100, 16, kRate44100)
+             .chunk("SSND", 408).be32(0).be32(0).bytes(samples).data(),
+         {zanFindSecondComm, 38, 0, 0}},
+        {"SecondSsnd", soundThenAnno(AiffBuilder().chunk("SSND", 8).be32(0).be32(0).data()),
+         {zanFindSecondSsnd, 454, 0, 0}},
+        {"RateZero", withRate(kRateZero), {zanFindSampleRate, 28, 0, 0}},
+        {"RateNaN", withRate(kRateNaN), {zanFindSampleRate, 28, INT64_MIN, 0}},
+        {"RateBeyond10MHz", withRate(kRate20MHz), {zanFindSampleRate, 28, 20000000, 0}},
+    };
+}
+
+bool sameFinding(const zanFinding &a, const zanFinding &b) {
+    return a.kind == b.kind && a.offset == b.offset && a.declared == b.declared && a.actual == b.actual;
+}
+
+std::string describe(const std::vector<zanFinding> &findings) {
+    std::string text;
+    for (const zanFinding &f : findings)
+        text += " {" + std::to_string(f.kind) + " at " + std::to_string(f.offset) + ": " +
+                std::to_string(f.declared) + ", " + std::to_string(f.actual) + "}";
+    return text.empty() ? " none" : text;
+}
+
+TEST(Check, EachDamageIsFoundWhereItLies) {
+    for (const CheckCase &c : checkCases()) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.bytes);
+        const std::vector<zanFinding> found = check(file.path());
+        bool listed = false;
+        for (const zanFinding &f : found) listed = listed || sameFinding(f, c.expected);
+        EXPECT_TRUE(listed) << "found:" << describe(found);
+    }
+}
+
+TEST(Check, ASoundFileHoldsNoFinding) {
+    for (const SoundSpec &spec : {SoundSpec{2, 16, 100, false}, SoundSpec{1, 8, 101, false},
+                                  SoundSpec{1, 24, 7, false}, SoundSpec{2, 16, 100, true}}) {
+        TempFile file(makeSoundFile(spec).bytes);
+        EXPECT_EQ(zanCheckFile(file.path(), nullptr, 0), 0) << describe(check(file.path()));
+    }
+}
+
+// The peers' own files, with whatever chunks each writes, are sound.
+TEST(Check, FilesThePeersWriteHoldNoFinding) {
+    TempDir dir;
+    const std::string source = dir.file("source.aif");
+    ASSERT_EQ(std::system(("sox -n -b 16 -r 44100 -c 2 '" + source + "' synth 0.1 sine 440 2>/dev/null").c_str()), 0)
+        << "sox is needed";
+    const struct {
+        const char *name;
+        std::string command;
+    } writers[] = {
+        {"sox", "true"},
+        {"sox, 24-bit mono", "sox '" + source + "' -b 24 -c 1 '" + dir.file("out.aif") + "'"},
+        {"sox, AIFF-C", "sox '" + source + "' -t aifc '" + dir.file("out.aif") + "'"},
+        {"libsndfile", "sndfile-convert -pcm24 '" + source + "' '" + dir.file("out.aif") + "'"},
+        {"ffmpeg", "ffmpeg -v error -y -i '" + source + "' '" + dir.file("out.aif") + "'"},
+        {"ffmpeg, AIFF-C sowt", "ffmpeg -v error -y -i '" + source + "' -c:a pcm_s16le -f aiff '" +
+                                    dir.file("out.aifc") + "' && mv '" + dir.file("out.aifc") + "' '" +
+                                    dir.file("out.aif") + "'"},
+        {"Python aifc", "python3 -W ignore -c 'import aifc, sys; i = aifc.open(sys.argv[1]); o = aifc.open(sys.argv[2], \"wb\"); "
+                        "o.aiff(); o.setparams(i.getparams()); o.writeframes(i.readframes(i.getnframes())); o.close()' '" +
+                            source + "' '" + dir.file("out.aif") + "'"},
+    };
+    for (const auto &writer : writers) {
+        SCOPED_TRACE(writer.name);
+        std::remove(dir.file("out.aif").c_str());
+        ASSERT_EQ(std::system((writer.command + " 2>/dev/null").c_str()), 0) << writer.command;
+        const std::string written = writer.command == "true" ? source : dir.file("out.aif");
+        EXPECT_EQ(zanCheckFile(written.c_str(), nullptr, 0), 0) << describe(check(written.c_str()));
+    }
+}
+
+TEST(Check, FillsNoMoreThanItsCapacity) {
+    TempFile file(with(with(sound(), 22, 0), 42, 8));  // frames uncounted, SSND size
+    zanFinding findings[2] = {};
+    findings[1].kind = -1;
+    EXPECT_EQ(zanCheckFile(file.path(), findings, 1), 2);
+    EXPECT_EQ(findings[0].kind, zanFindFramesUncounted);
+    EXPECT_EQ(findings[1].kind, -1);
+    EXPECT_EQ(zanCheckFile(file.path(), findings, -3), 2);
+}
+
+TEST(Check, UnreadablePaths) {
+    EXPECT_EQ(zanCheckFile(nullptr, nullptr, 0), zanErrCannotRead);
+    TempDir dir;
+    EXPECT_EQ(zanCheckFile(dir.file("missing.aif").c_str(), nullptr, 0), zanErrCannotRead);
+    EXPECT_EQ(zanCheckFile(dir.path().c_str(), nullptr, 0), zanErrCannotRead);
+}
+
+}  // namespace
+}  // namespace zantest

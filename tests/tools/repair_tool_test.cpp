@@ -1,0 +1,170 @@
+// zanther check and zanther repair, run as a user runs them.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/aiff_fixture.h"
+#include "support/temp_file.h"
+#include "tools/run_tool.h"
+
+namespace zantest {
+namespace {
+
+const Bytes kSamples(4000, 0x01);  // 1000 frames of 2 x 16 bits
+
+// A file a recorder killed before close leaves: COMM counts no frames, SSND
+// and FORM sizes cover the header alone, the sound data follow.
+Bytes killedRecording() {
+    return AiffBuilder()
+        .form(46)                                // FORM, ckSize of the header alone
+        .comm(2, 0, 16, kRate44100)              // 2 channels, 0 frames, 16 bits
+        .chunk("SSND", 8).be32(0).be32(0)        // offset, blockSize
+        .bytes(kSamples)
+        .data();
+}
+
+Bytes soundFile() {
+    return AiffBuilder().form(46 + 4000).comm(2, 1000, 16, kRate44100)
+        .chunk("SSND", 4008).be32(0).be32(0).bytes(kSamples).data();
+}
+
+Bytes withField(Bytes bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// One file for each name check gives, with the line that names it.
+struct CheckLine {
+    const char *name;
+    Bytes bytes;
+    std::string line;  // after "PATH: "
+};
+
+std::vector<CheckLine> checkLines() {
+    Bytes torn = soundFile();
+    torn.push_back(0x55);
+    const Bytes anno = AiffBuilder().chunk("ANNO", 2).bytes({'h', 'i'}).pad(3).data();
+    Bytes trailing = withField(soundFile(), 4, 46 + 4000 + 10);
+    trailing.insert(trailing.end(), anno.begin(), anno.end());
+    const Bytes ssnd = AiffBuilder().chunk("SSND", 8).be32(0).be32(0).data();
+    Bytes secondSsnd = withField(soundFile(), 4, 46 + 4000 + 16);
+    secondSsnd.insert(secondSsnd.end(), ssnd.begin(), ssnd.end());
+    Bytes rateZero = soundFile();
+    std::fill(rateZero.begin() + 28, rateZero.begin() + 38, 0);
+    return {
+        {"not-aiff", AiffBuilder().id("RIFF").be32(4).id("WAVE").data(),
+         "not-aiff at byte 0: a WAV (RIFF) file, not AIFF"},
+        {"not-aiff", {}, "not-aiff at byte 0: an empty file, not AIFF"},
+        {"compression",
+         AiffBuilder().form(0, "AIFC").chunk("COMM", 24).be16(1).be32(0).be16(16).rate(kRate44100)
+             .id("ima4").bytes({0, 0}).chunk("SSND", 8).be32(0).be32(0).data(),
+         "compression at byte 38: AIFF-C compression 'ima4' is not decoded"},
+        {"no-comm", AiffBuilder().form(20).chunk("SSND", 8).be32(0).be32(0).data(),
+         "no-comm at byte 12: no COMM chunk"},
+        {"no-ssnd", AiffBuilder().form(30).comm(1, 0, 16, kRate44100).data(), "no-ssnd at byte 12: no SSND chunk"},
+        {"frames-missing", withField(soundFile(), 22, 2000),
+         "frames-missing at byte 22: declares 2000 frames, holds 1000 (zanther repair mends it)"},
+        {"frames-uncounted", killedRecording(),
+         "frames-uncounted at byte 22: holds 1000 frames, declares 0 (zanther repair mends it)"},
+        {"comm-size", withField(soundFile(), 16, 0),
+         "comm-size at byte 16: COMM size 0, its fields need 18 (zanther repair mends it)"},
+        {"ssnd-size", killedRecording(),
+         "ssnd-size at byte 42: SSND size 8, its sound data need 4008 (zanther repair mends it)"},
+        {"form-size", killedRecording(),
+         "form-size at byte 4: FORM size 46, its chunks need 4046 (zanther repair mends it)"},
+        {"torn-frame", torn, "torn-frame at byte 4054: a torn last frame of 1 bytes"},
+        {"missing-pad",
+         AiffBuilder().form(0).comm(1, 0, 16, kRate44100).chunk("SSND", 8).be32(0).be32(0)
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
+         "missing-pad at byte 54: chunk of odd size 3 without its pad byte"},
+        {"trailing-bytes", trailing, "trailing-bytes at byte 4064: 3 bytes after the last chunk"},
+        {"second-comm",
+         AiffBuilder().form(0).comm(1, 0, 16, kRate44100).comm(1, 0, 16, kRate44100)
+             .chunk("SSND", 8).be32(0).be32(0).data(),
+         "second-comm at byte 38: a second COMM chunk"},
+        {"second-ssnd", secondSsnd, "second-ssnd at byte 4054: a second SSND chunk"},
+        {"sample-rate", rateZero, "sample-rate at byte 28: sample rate 0 Hz"},
+    };
+}
+
+TEST(ZantherCheck, NamesEachFindingAndItsOffset) {
+    for (const CheckLine &c : checkLines()) {
+        SCOPED_TRACE(c.line);
+        TempFile file(c.bytes);
+        const Outcome outcome = runTool({"check", file.path()});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.out.find(std::string(file.path()) + ": " + c.line + "\n"), std::string::npos)
+            << outcome.out;
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST(ZantherCheck, ASoundFileGivesNoLineAndStatus0) {
+    TempFile file(soundFile());
+    const Outcome outcome = runTool({"check", file.path(), file.path()});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    const Outcome json = runTool({"check", "--json", file.path()});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST(ZantherCheck, JsonGivesOneArrayForEveryFile) {
+    TempFile killed(killedRecording()), sound(soundFile());
+    TempDir dir;
+    const std::string missing = dir.file("missing.aif");
+    const Outcome outcome = runTool({"check", killed.path(), sound.path(), missing, "--json"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::vector<std::string> rows = lines(outcome.out);
+    ASSERT_EQ(rows.size(), 6u) << outcome.out;
+    EXPECT_EQ(rows.front(), "[");
+    EXPECT_EQ(rows.back(), "]");
+    EXPECT_EQ(rows[1], "  {\"file\": \"" + std::string(killed.path()) +
+                           "\", \"finding\": \"frames-uncounted\", \"offset\": 22, \"declared\": 0, "
+                           "\"actual\": 1000, \"repairMends\": true, \"message\": \"holds 1000 frames, declares 0\"},");
+    EXPECT_NE(rows[4].find("\"file\": \"" + missing + "\", \"finding\": \"cannot-read\""), std::string::npos);
+}
+
+TEST(ZantherCheck, BadCommandLines) {
+    EXPECT_EQ(runTool({"check"}).status, 2);
+    EXPECT_EQ(runTool({"check", "--frobnicate", "x.aif"}).status, 2);
+    EXPECT_EQ(runTool({"repair"}).status, 2);
+    EXPECT_EQ(runTool({"repair", "a.aif", "b.aif"}).status, 2);
+}
+
+TEST(ZantherRepair, SaysWhatItChanged) {
+    TempFile file(killedRecording());
+    const std::string path = file.path();
+    const Outcome dryRun = runTool({"repair", path, "--dry-run"});
+    EXPECT_EQ(dryRun.status, 0);
+    EXPECT_EQ(dryRun.out, path + ": would change frames 0 \u2192 1000; SSND size 8 \u2192 4008; "
+                                 "FORM size 46 \u2192 4046\n");
+    EXPECT_TRUE(file.read() == killedRecording()) << "a dry run wrote";
+
+    const Outcome repaired = runTool({"repair", path});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, path + ": frames 0 \u2192 1000; SSND size 8 \u2192 4008; FORM size 46 \u2192 4046\n");
+    EXPECT_TRUE(file.read() == soundFile());
+    EXPECT_EQ(runTool({"check", path}).status, 0);
+
+    EXPECT_EQ(runTool({"repair", path}).out, path + ": consistent already; nothing written\n");
+    EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
+}
+
+TEST(ZantherRepair, RefusalsNameTheFileAndLeaveIt) {
+    const Bytes wave = AiffBuilder().id("RIFF").be32(4).id("WAVE").data();
+    TempFile file(wave);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"repair", file.path()},
+                                                 std::vector<std::string>{"repair", file.path(), "--dry-run"}}) {
+        const Outcome outcome = runTool(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("zanther: " + std::string(file.path()) + ": not an AIFF file", 0), 0u)
+            << outcome.err;
+    }
+    EXPECT_TRUE(file.read() == wave);
+}
+
+}  // namespace
+}  // namespace zantest
