@@ -75,6 +75,7 @@
 
 /* Features beyond the path calls, one macro each. */
 #define ZANTHER_HAS_FILE_READER 1 /* zanOpen, zanClose, zanFile*, zanReadFrames */
+#define ZANTHER_HAS_FILE_WRITER 1 /* zanCreate, zanOpenForAppend, zanAppendFrames */
 #define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
 #define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
 
@@ -392,8 +393,10 @@ typedef struct zanFile zanFile;
 ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
 
 /*
- * zanClose: close the file and release the handle. Returns 0, or
- * zanErrCannotRead for a null handle.
+ * zanClose: close the file and release the handle, in every case. Returns 0,
+ * zanErrCannotRead for a null handle, or zanErrCannotWrite when the file of
+ * an append handle (zanCreate, zanOpenForAppend) did not close cleanly: what
+ * was written may not all have reached it.
  */
 ZANTHER_API int32_t zanClose(zanFile *file);
 
@@ -444,6 +447,110 @@ ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
  */
 ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame,
                                   int32_t frameCount, int32_t channelCount);
+
+/*
+ * Open files: appending.
+ *
+ * A recorder appends blocks of frames to one open file for as long as it
+ * runs. zanCreate makes a new file and zanOpenForAppend opens one that
+ * zanWriteData appends to; zanAppendFrames then appends to it as zanWriteData
+ * does, without a scan per block. For every sequence of calls, the file's
+ * bytes, the arrays and every result are those of the same sequence of
+ * zanWriteData calls (zanCreate standing for zanInitFile), after a short
+ * write too.
+ *
+ * After every zanAppendFrames the file is a valid AIFF file whose header
+ * counts every frame that reached it: the frames go out first, then the
+ * 54-byte header. A process killed at any moment while the handle is open
+ * leaves a header that counts no more than the whole frames in the file, each
+ * of them the frame written. This holds against the end of the process, not
+ * against the end of the machine: nothing is flushed to the disk, so a power
+ * loss or a system crash may lose frames, the header or both.
+ *
+ * An append handle reads as a handle of zanOpen does (an AIFF file of
+ * big-endian PCM, compression "NONE"): the zanFile accessors and
+ * zanReadFrames see the frames appended so far. One thread at a time may use
+ * an append handle, and nothing else may write its file while it is open.
+ * zanClose closes it and tells whether the close went well.
+ */
+
+/*
+ * zanCreate: create (or truncate) the file at path as an AIFF file of 0
+ * frames, the 54-byte header of zanInitFile, and keep it open for appending.
+ *
+ *   path          the file to create
+ *   sampleRate    frames per second, stored exactly as given (for any rate a
+ *                 float holds, the bytes zanInitFile stores)
+ *   wordlength    8, 16, 24 or 32
+ *   channelCount  1 to 32767
+ *   result        where not null, receives 0 on success or the code below
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order:
+ *   zanErrCannotWrite  path is null
+ *   zanErrWordlength   wordlength is not 8, 16, 24 or 32
+ *   zanErrChannels     channelCount is below 1 or above 32767
+ *   zanErrCannotWrite  the handle cannot be allocated (no file touched up to
+ *                      here); the file cannot be created and opened for
+ *                      reading and writing, is not a regular file, or its
+ *                      header could not be written in full
+ */
+ZANTHER_API zanFile *zanCreate(const char *path, double sampleRate, int32_t wordlength,
+                               int32_t channelCount, int32_t *result);
+
+/*
+ * zanOpenForAppend: open a file that zanWriteData appends to, scan it once
+ * and keep it open for appending.
+ *
+ *   path     the file to open
+ *   result   where not null, receives 0 on success or the code below
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order (the codes of
+ * zanWriteData), with the file unchanged:
+ *   zanErrCannotWrite  path is null
+ *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrNotAiff      a FORM chunk's type is not AIFF (AIFF-C included)
+ *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32
+ *   zanErrCannotWrite  the file is not one zanWriteData appends to (another
+ *                      layout, bytes behind the sound data where a chunk may
+ *                      stand, or no room for one more frame below 2^32 bits)
+ *   zanErrChannels     the file declares fewer than one channel
+ *   zanErrCannotWrite  the file cannot be opened for writing, or the handle
+ *                      and its working block (up to 256 KiB) cannot be
+ *                      allocated
+ */
+ZANTHER_API zanFile *zanOpenForAppend(const char *path, int32_t *result);
+
+/*
+ * zanAppendFrames: append frameCount frames to the file of an append handle
+ * and rewrite its header, as zanWriteData does.
+ *
+ *   file          a handle of zanCreate or zanOpenForAppend
+ *   buffers       at least min(channelCount, file channels) non-null entries
+ *                 of frameCount floats; each sample taken is clamped to
+ *                 -1.0 .. 0.9999 (NaN to -1.0) and the clamped value is stored
+ *                 back into the caller's array
+ *   frameCount    frames per channel to append
+ *   channelCount  number of arrays supplied; file channels beyond it are
+ *                 written as silence, arrays beyond the file's channels are
+ *                 neither read nor changed
+ *
+ * Returns the number of sound bytes written (less after a short write, in
+ * which case the header counts only the whole frames that reached the file,
+ * and the next append goes on behind them), 0 when frameCount is 0, or, in
+ * this order:
+ *   zanErrCannotWrite  file is null or a handle of zanOpen; frameCount is
+ *                      negative; the block holds 2^31 bits or more; the sound
+ *                      data would reach 2^32 bits; bytes left behind the sound
+ *                      data (by an earlier short write) where a chunk may
+ *                      stand (arrays untouched up to here)
+ *   zanErrCannotWrite  the append position cannot be reached (arrays clamped,
+ *                      file unchanged), or the header rewrite failed
+ * Nothing is allocated.
+ */
+ZANTHER_API int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount,
+                                    int32_t channelCount);
 
 /*
  * Instrument data.

@@ -3,6 +3,7 @@
 #define ZANTHER_FILE_H
 
 #include "samples/decoders.h"
+#include "samples/samples.h"
 
 namespace zan {
 
@@ -27,10 +28,17 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format);
 
 // An open file. Readers use positioned reads on the stream's descriptor
 // only, so that any number of threads may read at once; the stream's own
-// position and buffer are never used after the scan.
+// position and buffer are never used after the scan, but by the appends of
+// an append handle.
 struct zanFile {
     zan::UniqueFile stream;
     zan::SoundFormat format;
+    // Append handles (zanCreate, zanOpenForAppend) only: the file as its
+    // header declares it, and the working block frames are encoded in, of
+    // blockFrames frames; for a handle of zanOpen, block is null.
+    zan::AppendTarget append = {};
+    zan::UniqueBuffer block = nullptr;
+    int64_t blockFrames = 0;
 };
 
 #endif

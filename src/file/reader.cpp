@@ -126,8 +126,11 @@ zanFile *zanOpen(const char *path, int32_t *result) {
 
 int32_t zanClose(zanFile *file) {
     if (file == nullptr) return zanErrCannotRead;
+    // Only an append handle's writes can be lost in the close.
+    const bool appending = file->block != nullptr;
+    const bool closed = closeFile(std::move(file->stream));
     delete file;
-    return 0;
+    return closed || !appending ? 0 : zanErrCannotWrite;
 }
 
 int32_t zanFileChannels(const zanFile *file) { return file ? file->format.channels : 0; }

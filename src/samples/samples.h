@@ -22,10 +22,9 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
 
 // --- Appending ----------------------------------------------------------------
 //
-// zanWriteData and the append handle share these steps: a file laid out for
-// appending (isLaidOutForAppending) becomes an AppendTarget; each block is
-// judged by refuseBlock and written by appendBlock, which keeps the target
-// in step with the file.
+// zanWriteData and the append handle share these steps: a file opened for
+// appending becomes an AppendTarget; each block is judged by refuseBlock and
+// written by appendBlock, which keeps the target in step with the file.
 
 // A file that frames are appended to, as its header on disk declares it.
 struct AppendTarget {
@@ -38,12 +37,16 @@ struct AppendTarget {
     unsigned char sampleRate[kExtendedSize];  // COMM's rate field, kept as it is
 };
 
-// Whether a scanned file of a writable word length is laid out as
-// zanInitFile writes it: header in bytes 0 to 53, an SSND chunk holding
-// exactly the declared sound data, all of it in the file.
-bool isLaidOutForAppending(const KELsampleInfo &info);
+// Opens the file at path (not null) for appending: scanned, of a writable
+// word length, laid out as zanInitFile writes it (header in bytes 0 to 53, an
+// SSND chunk holding exactly the declared sound data, all of it in the file).
+// Returns 0 with the stream in *file and the target set (not writable where
+// the file opens for reading only), or zanErrCannotRead, zanErrNotAiff,
+// zanErrWordlength or zanErrCannotWrite (another layout), in that order.
+int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *target);
 
-AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info);
+// Bytes per frame of the target's file.
+int64_t frameBytesOf(const AppendTarget &target);
 
 // 0 when a block of frameCount frames may be appended, else zanErrCannotWrite
 // (nothing touched): a negative count, a block of 2^31 bits or more, sound

@@ -5,6 +5,7 @@
 #include "samples/samples.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zan {
 
@@ -125,8 +126,6 @@ Encoder encoderFor(int32_t wordlength, int taken, int32_t channels) {
     return encoderFor<Reverse, 0>(wordlength);
 }
 
-int64_t frameBytesOf(const AppendTarget &t) { return int64_t{t.wordlength / 8} * t.channels; }
-
 // Bytes behind the sound data are the torn end of a short write, which the
 // next append overwrites, when they are too few for a chunk header, or fewer
 // than a frame with no chunk header among them: none right behind the sound
@@ -174,8 +173,6 @@ int64_t writeFrames(FILE *file, float **buffers, int taken, int32_t wordlength, 
     return written;
 }
 
-}  // namespace
-
 // Appending is defined for the layout zanInitFile writes: the header in
 // bytes 0 to 53 (SSND offset 0) and an SSND chunk that holds just the
 // declared sound data, all of which is there; what lies behind it is judged
@@ -201,6 +198,27 @@ AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info
     std::memcpy(t.sampleRate, info.sampleRateBytes, kExtendedSize);
     return t;
 }
+
+}  // namespace
+
+int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *target) {
+    // One stream serves the scan and the append; a file that cannot be
+    // opened for writing is still scanned, so that its codes come in order.
+    UniqueFile stream = openFile(path, "rb+");
+    const bool writable = stream != nullptr;
+    if (!writable) stream = openFile(path, "rb");
+    if (!stream) return zanErrCannotRead;
+    KELsampleInfo info;
+    const int32_t scanned = scanAiffStream(stream.get(), &info);
+    if (scanned != 0) return scanned;
+    if (!isWritableWordlength(info.wordlength)) return zanErrWordlength;
+    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
+    *target = appendTargetOf(stream.get(), writable, info);
+    *file = std::move(stream);
+    return 0;
+}
+
+int64_t frameBytesOf(const AppendTarget &t) { return int64_t{t.wordlength / 8} * t.channels; }
 
 int32_t refuseBlock(const AppendTarget &t, int32_t frameCount) {
     if (frameCount < 0) return zanErrCannotWrite;
@@ -266,19 +284,10 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     if (frameCount == 0) return 0;
     if (path == nullptr) return zanErrCannotWrite;
 
-    // One stream serves the scan and the append; a file that cannot be
-    // opened for writing is still scanned, so that its codes come in order.
-    UniqueFile file = openFile(path, "rb+");
-    const bool writable = file != nullptr;
-    if (!writable) file = openFile(path, "rb");
-    if (!file) return zanErrCannotRead;
-    KELsampleInfo info;
-    const int32_t scanned = scanAiffStream(file.get(), &info);
-    if (scanned != 0) return scanned;
-    if (!isWritableWordlength(info.wordlength)) return zanErrWordlength;
-
-    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
-    AppendTarget target = appendTargetOf(file.get(), writable, info);
+    UniqueFile file;
+    AppendTarget target;
+    const int32_t opened = openAppendTarget(path, &file, &target);
+    if (opened != 0) return opened;
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;
     // The block goes out in writes of up to 256 KiB; a small block needs

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "samples/io_faults.h"
+#include "support/io_faults.h"
 #include "samples/sample_files.h"
 #include "samples/samples.h"
 #include "support/child_process.h"

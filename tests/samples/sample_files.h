@@ -1,12 +1,16 @@
 // Helpers shared by the sample-data tests: plain AIFF files, big-endian
-// fields of file images, and sentinel-filled sample arrays.
+// fields of file images, sentinel-filled sample arrays, and the arrays a
+// writer is given.
 #ifndef ZANTHER_TEST_SAMPLE_FILES_H
 #define ZANTHER_TEST_SAMPLE_FILES_H
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/aiff_fixture.h"
@@ -97,6 +101,34 @@ inline bool allAre(const std::vector<float> &v, float value) {
         if (floatBits(f) != floatBits(value)) return false;
     }
     return true;
+}
+
+// Channel arrays and the pointer array the library takes.
+class Block {
+public:
+    explicit Block(std::vector<std::vector<float>> channels) : channels_(std::move(channels)) {
+        for (auto &c : channels_) pointers_.push_back(c.data());
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    float **buffers() { return pointers_.data(); }
+    const std::vector<float> &channel(size_t c) const { return channels_.at(c); }
+
+private:
+    std::vector<std::vector<float>> channels_;
+    std::vector<float *> pointers_;
+};
+
+// Float arrays compared bit for bit, so NaN equals NaN.
+inline ::testing::AssertionResult sameFloats(const std::vector<float> &got, const std::vector<float> &want) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (floatBits(got[i]) != floatBits(want[i])) {
+            return ::testing::AssertionFailure() << "float " << i << " is " << got[i] << ", wanted " << want[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace zantest

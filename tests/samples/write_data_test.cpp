@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "samples/io_faults.h"
+#include "support/io_faults.h"
 #include "samples/sample_files.h"
 #include "support/child_process.h"
 #include "support/failing_alloc.h"
@@ -33,34 +33,6 @@ constexpr size_t kFramesAt = 22;
 constexpr size_t kRateAt = 28;
 constexpr size_t kSsndSizeAt = 42;
 constexpr size_t kSoundAt = 54;
-
-// Channel arrays and the pointer array the library takes.
-class Block {
-public:
-    explicit Block(std::vector<std::vector<float>> channels) : channels_(std::move(channels)) {
-        for (auto &c : channels_) pointers_.push_back(c.data());
-    }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-
-    float **buffers() { return pointers_.data(); }
-    const std::vector<float> &channel(size_t c) const { return channels_.at(c); }
-
-private:
-    std::vector<std::vector<float>> channels_;
-    std::vector<float *> pointers_;
-};
-
-// Float arrays compared bit for bit, so NaN equals NaN.
-::testing::AssertionResult sameFloats(const std::vector<float> &got, const std::vector<float> &want) {
-    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (floatBits(got[i]) != floatBits(want[i])) {
-            return ::testing::AssertionFailure() << "float " << i << " is " << got[i] << ", wanted " << want[i];
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // Out-of-range samples: any clamping shows.
 std::vector<float> unclamped() { return {2.0f, kNaN, -3.0f}; }

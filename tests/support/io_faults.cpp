@@ -1,4 +1,4 @@
-#include "samples/io_faults.h"
+#include "support/io_faults.h"
 
 #include <cerrno>
 #include <cstdio>

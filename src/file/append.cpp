@@ -1,0 +1,137 @@
+// Open files: appending. A handle made by zanCreate or zanOpenForAppend keeps
+// the file open for reading and writing and appends through the same steps
+// as zanWriteData, so that a sequence of appends leaves the same bytes and
+// gives the same results either way; it reads as a handle of zanOpen does.
+#include "file/file.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <new>
+#include <utility>
+
+namespace zan {
+namespace {
+
+// What a reader of the handle sees: big-endian PCM behind the 54-byte header.
+SoundFormat appendFormat(const AppendTarget &target) {
+    SoundFormat format;
+    findEncoding(kNoCompression, target.wordlength, &format.encoding);
+    format.channels = target.channels;
+    format.sampleRate = ieee_80_to_double(target.sampleRate);
+    format.compressionType = kNoCompression;
+    format.frames = target.frames;
+    format.declaredFrames = target.frames;
+    format.soundDataOffset = kAiffHeaderSize;
+    format.frameBytes = int64_t{target.channels} * format.encoding.bytes;
+    return format;
+}
+
+// A handle for the target, with a working block of one write's frames; the
+// stream is set once the file is open. Null when memory cannot be obtained.
+zanFile *newAppendHandle(const AppendTarget &target) {
+    zanFile *file = new (std::nothrow) zanFile{};
+    if (file == nullptr) return nullptr;
+    file->append = target;
+    file->blockFrames = framesPerWrite(target, INT32_MAX);
+    file->block = allocateBuffer(static_cast<size_t>(
+        std::max<int64_t>(1, file->blockFrames * frameBytesOf(target))));
+    if (!file->block) {
+        delete file;
+        return nullptr;
+    }
+    file->format = appendFormat(target);
+    return file;
+}
+
+bool isRegularFile(FILE *stream) {
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
+                    int32_t *result) {
+    *result = zanErrCannotWrite;
+    if (path == nullptr) return nullptr;
+    *result = zanErrWordlength;
+    if (!isWritableWordlength(wordlength)) return nullptr;
+    *result = zanErrChannels;
+    if (channelCount < 1 || channelCount > INT16_MAX) return nullptr;
+
+    *result = zanErrCannotWrite;
+    AppendTarget target = {};
+    target.writable = true;
+    target.wordlength = wordlength;
+    target.channels = channelCount;
+    target.fileLength = kAiffHeaderSize;
+    double_to_ieee_80(sampleRate, target.sampleRate);
+    std::unique_ptr<zanFile> file(newAppendHandle(target));
+    if (!file) return nullptr;
+    file->stream = openFile(path, "wb+");
+    // Appends seek back to the header: a pipe or a device will not do.
+    if (!file->stream || !isRegularFile(file->stream.get())) return nullptr;
+    file->append.file = file->stream.get();
+    if (!writeAiffHeader(file->stream.get(), 0, channelCount, wordlength, target.sampleRate))
+        return nullptr;
+    *result = 0;
+    return file.release();
+}
+
+zanFile *openForAppend(const char *path, int32_t *result) {
+    *result = zanErrCannotWrite;
+    if (path == nullptr) return nullptr;
+    UniqueFile stream;
+    AppendTarget target;
+    *result = openAppendTarget(path, &stream, &target);
+    if (*result != 0) return nullptr;
+    // The checks zanWriteData makes of a block of one frame, and then its
+    // need of a writable file.
+    *result = refuseBlock(target, 1);
+    if (*result != 0) return nullptr;
+    *result = zanErrChannels;
+    if (target.channels < 1) return nullptr;
+    *result = zanErrCannotWrite;
+    if (!target.writable) return nullptr;
+    zanFile *file = newAppendHandle(target);
+    if (file == nullptr) return nullptr;
+    file->stream = std::move(stream);
+    *result = 0;
+    return file;
+}
+
+}  // namespace
+}  // namespace zan
+
+using namespace zan;
+
+extern "C" {
+
+zanFile *zanCreate(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
+                   int32_t *result) {
+    int32_t created;
+    zanFile *file = createFile(path, sampleRate, wordlength, channelCount, &created);
+    if (result) *result = created;
+    return file;
+}
+
+zanFile *zanOpenForAppend(const char *path, int32_t *result) {
+    int32_t opened;
+    zanFile *file = openForAppend(path, &opened);
+    if (result) *result = opened;
+    return file;
+}
+
+int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount, int32_t channelCount) {
+    if (frameCount == 0) return 0;
+    if (file == nullptr || !file->block) return zanErrCannotWrite;
+    AppendTarget &target = file->append;
+    const int32_t refused = refuseBlock(target, frameCount);
+    if (refused != 0) return refused;
+    const int32_t written =
+        appendBlock(&target, buffers, frameCount, channelCount, file->block.get(), file->blockFrames);
+    file->format.frames = target.frames;
+    file->format.declaredFrames = target.frames;
+    return written;
+}
+
+}  // extern "C"
