@@ -2,8 +2,6 @@
 // libsndfile to the codes written, and files sox writes decode here to the
 // codes sox put in them.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,34 +10,15 @@
 #include <tuple>
 #include <vector>
 
-#if __has_include(<sndfile.h>)
-#include <sndfile.h>
-#define ZANTEST_HAVE_SNDFILE_H 1
-#endif
-
 #include "samples/sample_files.h"
+#include "support/peers.h"
 #include "support/temp_file.h"
 #include "zanther.h"
 
 namespace zantest {
 namespace {
 
-bool haveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
-
-// The standard output of a shell command; empty when it did not exit with 0.
-Bytes capture(const std::string &command) {
-    Bytes out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    unsigned char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) out.insert(out.end(), block, block + n);
-    int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-    return out;
-}
-
-std::string quoted(const char *path) { return std::string("'") + path + "'"; }
+bool haveSox() { return havePeerProgram("sox"); }
 
 // The file's samples as sox decodes them: big-endian signed integers of n bits.
 Bytes soxCodes(const char *path, int bits) {
@@ -52,15 +31,6 @@ std::string soxInfo(const char *path, const char *option) {
     std::string s(text.begin(), text.end());
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
-}
-
-// The big-endian code of sample k in a raw stream of n-bit samples.
-int32_t codeAt(const Bytes &raw, size_t k, int bits) {
-    const size_t width = static_cast<size_t>(bits / 8);
-    uint32_t u = 0;
-    for (size_t i = 0; i < width; ++i) u = u << 8 | raw[k * width + i];
-    u <<= 32 - bits;  // sign bit to the top, then back with the sign
-    return static_cast<int32_t>(u) >> (32 - bits);
 }
 
 constexpr int kFrames = 700;
@@ -131,20 +101,6 @@ TEST_P(Peer, FilesSoxWritesDecodeToItsCodes) {
 }
 
 #ifdef ZANTEST_HAVE_SNDFILE_H
-
-// libsndfile, loaded at run time: the test program needs no link option, and
-// a target without the library (i386 beside a 64-bit libsndfile) skips.
-struct Sndfile {
-    void *library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    decltype(&sf_open) open = library ? reinterpret_cast<decltype(&sf_open)>(dlsym(library, "sf_open")) : nullptr;
-    decltype(&sf_readf_int) readFrames =
-        library ? reinterpret_cast<decltype(&sf_readf_int)>(dlsym(library, "sf_readf_int")) : nullptr;
-    decltype(&sf_close) close = library ? reinterpret_cast<decltype(&sf_close)>(dlsym(library, "sf_close")) : nullptr;
-    ~Sndfile() {
-        if (library) dlclose(library);
-    }
-    bool usable() const { return open && readFrames && close; }
-};
 
 int sndfileSubtype(int bits) {
     switch (bits) {

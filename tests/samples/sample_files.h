@@ -57,6 +57,15 @@ inline void appendCode(Bytes &out, int32_t code, int bits) {
     }
 }
 
+// The big-endian code of sample k in a raw stream of n-bit samples.
+inline int32_t codeAt(const Bytes &raw, size_t k, int bits) {
+    const size_t width = static_cast<size_t>(bits / 8);
+    uint32_t u = 0;
+    for (size_t i = 0; i < width; ++i) u = u << 8 | raw[k * width + i];
+    u <<= 32 - bits;  // sign bit to the top, then back with the sign
+    return static_cast<int32_t>(u) >> (32 - bits);
+}
+
 // What an n-bit code reads as: code x 2^-(n-1), rounded to the nearest float.
 inline float codeToFloat(int64_t code, int bits) {
     return static_cast<float>(std::ldexp(static_cast<double>(code), 1 - bits));

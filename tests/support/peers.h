@@ -1,0 +1,47 @@
+// Other audio software as a peer of the tests: programs run through the
+// shell, and libsndfile loaded at run time.
+#ifndef ZANTHER_TEST_PEERS_H
+#define ZANTHER_TEST_PEERS_H
+
+#include <string>
+
+#if __has_include(<sndfile.h>)
+#include <sndfile.h>
+#define ZANTEST_HAVE_SNDFILE_H 1
+#endif
+
+#include "support/aiff_fixture.h"
+
+namespace zantest {
+
+// Whether the shell finds the program.
+bool havePeerProgram(const char *name);
+
+// The standard output of a shell command; empty when it did not exit with 0.
+Bytes capture(const std::string &command);
+
+// path in single quotes, for a shell command.
+std::string quoted(const char *path);
+
+#ifdef ZANTEST_HAVE_SNDFILE_H
+
+// libsndfile, loaded at run time: the test program needs no link option, and
+// a target without the library (i386 beside a 64-bit libsndfile) skips.
+struct Sndfile {
+    Sndfile();
+    ~Sndfile();
+    Sndfile(const Sndfile &) = delete;
+    Sndfile &operator=(const Sndfile &) = delete;
+    bool usable() const { return open && readFrames && close; }
+
+    void *library;
+    decltype(&sf_open) open;
+    decltype(&sf_readf_int) readFrames;
+    decltype(&sf_close) close;
+};
+
+#endif
+
+}  // namespace zantest
+
+#endif
