@@ -1,6 +1,7 @@
 // zanther waveform: a picture of a file's sound as an SVG file: one lane per
 // channel holding the smallest and the largest sample of each pixel
-// column's frames, and a time axis below the lanes.
+// column's frames, the markers and loops over the lanes, and a time axis
+// below them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,55 @@ void drawWaves(Svg &svg, const Layout &l, FrameWindow &frames)
     }
 }
 
+// The x position of a frame position, on the plot's left edge for frame 0
+// and its right edge for the file's end.
+double columnOf(const Layout &l, uint32_t position)
+{
+    return kLeft + (l.frames == 0 ? 0.0 : std::min(1.0, double(position) / l.frames) * l.plotWidth);
+}
+
+// The sustain and release loops as bands over every lane, behind the waves,
+// each labelled with its kind and play mode. Files whose instrument data the
+// library does not read (an error from its readers) have none.
+void drawLoops(Svg &svg, const Layout &l, const std::string &path)
+{
+    const struct {
+        int32_t loop;
+        const char *name;
+        const char *colour;
+    } loops[] = {{zanSustainLoop, "sustain", "#2ca02c"}, {zanReleaseLoop, "release", "#9467bd"}};
+    for (const auto &loop : loops) {
+        uint32_t begin = 0, end = 0;
+        const int32_t mode = zanGetLoop(path.c_str(), loop.loop, &begin, &end);
+        if (mode != zanForwardLooping && mode != zanForwardBackwardLooping)
+            continue;
+        const double x0 = columnOf(l, begin), x1 = columnOf(l, end);
+        svg.print("<rect class=\"loop\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\" "
+                  "fill-opacity=\"0.2\"/>\n",
+                  x0, kTop, x1 - x0, l.plotBottom() - kTop, loop.colour);
+        svg.text(x0 + 3, kTop + 11, "start",
+                 std::string(loop.name) + " loop, " + (mode == zanForwardLooping ? "forward" : "alternating"));
+    }
+}
+
+// Each marker as a line over every lane, labelled above the lanes with its
+// name (its ID where it has none).
+void drawMarkers(Svg &svg, const Layout &l, const std::string &path)
+{
+    const int32_t count = zanGetMarkerCount(path.c_str());
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = 0;
+        uint32_t position = 0;
+        char name[256] = "";
+        if (zanGetMarker(path.c_str(), i, &id, &position, name, sizeof name) != 0)
+            continue;
+        const double x = std::floor(columnOf(l, position)) + 0.5;
+        svg.print("<line class=\"marker\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#e07b00\"/>\n", x,
+                  kTop - 4, x, l.plotBottom());
+        svg.text(x, kTop - 7, "middle", name[0] ? name : "#" + std::to_string(id));
+    }
+}
+
 Layout layoutFor(zanFile *file, const std::string &path, int width, int height)
 {
     Layout l;
@@ -230,8 +280,10 @@ void runWaveform(const std::vector<std::string> &words)
               width, height, width, height);
     svg.print("<title>%s</title>\n", escaped(path).c_str());
     svg.print("<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
+    drawLoops(svg, layout, path);
     drawLanes(svg, layout);
     drawWaves(svg, layout, frames);
+    drawMarkers(svg, layout, path);
     drawTimeAxis(svg, layout);
     svg.print("</svg>\n");
     const bool written = !std::ferror(out);
@@ -246,8 +298,8 @@ const Subcommand kWaveformCommand = {
     "waveform",
     "usage: zanther waveform FILE --output OUT.svg [--width W] [--height H]\n",
     "Draws the sound of FILE as an SVG picture: one lane per channel, with the\n"
-    "smallest and the largest sample of the frames of each pixel column, and a\n"
-    "time axis in seconds.\n"
+    "smallest and the largest sample of the frames of each pixel column, the\n"
+    "markers and the sustain and release loops, and a time axis in seconds.\n"
     "\n"
     "  --output OUT.svg  the picture to write (replaced as a whole if it exists)\n"
     "  --width W         the picture's width in pixels (default 1000)\n"

@@ -3,7 +3,7 @@
 // The lanes' places come from the picture's own lane rectangles.
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,9 +65,13 @@ Picture draw(const char *file, int width, int height) {
     p.rgb = readFileBytes(raw.c_str());
     EXPECT_EQ(p.rgb.size(), static_cast<size_t>(width) * height * 3);
     const std::string text = zantest::text(readFileBytes(svg.c_str()));
-    const std::regex lane("<rect class=\"lane\" x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"(\\d+)\"");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), lane); m != std::sregex_iterator(); ++m)
-        p.lanes.push_back({std::stoi((*m)[1]), std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4])});
+    const std::string tag = "<rect class=\"lane\"";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        Lane lane;
+        if (std::sscanf(text.c_str() + at + tag.size(), " x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"", &lane.left,
+                        &lane.top, &lane.width, &lane.height) == 4)
+            p.lanes.push_back(lane);
+    }
     return p;
 }
 
@@ -126,6 +130,44 @@ TEST(ZantherWaveform, EveryChannelHasALaneOfItsOwn) {
         const int expected = std::min(lane.bottom() - 1, static_cast<int>(lane.top + (1 - value) / 2 * lane.height));
         for (int x = lane.left + 1; x < lane.left + lane.width - 1; x += 7) {
             ASSERT_EQ(p.waveRows(lane, x), std::vector<int>{expected}) << "column " << x;
+        }
+    }
+}
+
+// Loops are bands over the lanes between their markers, each in a colour of
+// its own; the picture outside them stays white. Rows near the lanes' tops
+// hold neither the wave (silence, on the midline) nor a label.
+TEST(ZantherWaveform, LoopsAreShadedWhereTheyAre) {
+    if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
+    TempFile file;
+    writeChannels(file.path(), {std::vector<float>(1000, 0.0f), std::vector<float>(1000, 0.0f)});
+    const zanMarker markers[] = {{1, 200, "begin"}, {2, 400, "end"}, {3, 600, nullptr}, {4, 900, "last"}};
+    const zanInstrument instrument = {60, 0, 0, 127, 1, 127, 0, {zanForwardLooping, 1, 2}, {zanForwardBackwardLooping, 3, 4}};
+    ASSERT_EQ(zanWriteInstrument(file.path(), &instrument, markers, 4), 0);
+    const Picture p = draw(file.path(), 556, 300);  // 500 columns, two frames each
+    ASSERT_EQ(p.lanes.size(), 2u);
+    ASSERT_EQ(p.lanes[0].width, 500);
+    const auto colour = [&](int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * p.width + x) * 3;
+        return std::vector<int>{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
+    };
+    const std::vector<int> white = {255, 255, 255};
+    for (const Lane &lane : p.lanes) {
+        const int y = lane.top + lane.height / 4;
+        const std::vector<int> sustain = colour(lane.left + 150, y), release = colour(lane.left + 375, y);
+        EXPECT_NE(sustain, white);
+        EXPECT_NE(release, white);
+        EXPECT_NE(sustain, release);
+        for (int x = lane.left + 1; x < lane.left + lane.width - 1; ++x) {
+            SCOPED_TRACE("column " + std::to_string(x - lane.left) + ", row " + std::to_string(y));
+            const int frame = (x - lane.left) * 2;
+            if (std::abs(frame - 200) <= 4 || std::abs(frame - 400) <= 4 || std::abs(frame - 600) <= 4 ||
+                std::abs(frame - 900) <= 4)
+                continue;  // a marker line
+            const std::vector<int> expected = frame > 200 && frame < 400   ? sustain
+                                              : frame > 600 && frame < 900 ? release
+                                                                           : white;
+            ASSERT_EQ(colour(x, y), expected);
         }
     }
 }
