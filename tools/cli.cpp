@@ -25,6 +25,8 @@ std::string describeResult(int32_t code)
         return "no sample frames (none declared, or no COMM chunk)";
     case zanErrCompression:
         return "an AIFF-C compression that is not decoded";
+    case zanErrArgument:
+        return "invalid argument";
     case zanErrOutOfMemory:
         return "out of memory";
     default:

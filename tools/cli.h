@@ -47,6 +47,7 @@ extern const Subcommand kAppdataCommand;
 extern const Subcommand kWaveformCommand;
 extern const Subcommand kCheckCommand;
 extern const Subcommand kRepairCommand;
+extern const Subcommand kInstrumentCommand;
 
 // The job found what it reports on standard output (zanther check): main
 // exits with 1 and prints nothing more.
@@ -116,6 +117,30 @@ struct FileFacts {
     int32_t gain;
     int32_t detune;
 };
+
+// The markers and loops of an AIFF file and its velocity range, from the
+// library's instrument readers.
+struct MarkerFact {
+    int32_t id;
+    uint32_t position;
+    std::string name;
+};
+struct LoopFact {
+    int32_t mode;  // zanNoLooping, zanForwardLooping or zanForwardBackwardLooping
+    uint32_t begin, end;
+};
+struct InstrumentFacts {
+    int32_t lowVelocity, highVelocity;
+    std::vector<MarkerFact> markers;
+    LoopFact sustain, release;
+};
+
+// Reads the instrument facts of the file at path; a Failure naming the
+// result code when the file cannot be read as AIFF.
+InstrumentFacts queryInstrument(const std::string &path);
+
+// "none", "forward" or "alternating".
+const char *loopModeName(int32_t mode);
 
 // An audio buffer from zanAllocateAudioBuffer, released on every way out of
 // the scope that holds it; a Failure "out of memory" when none is obtained.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "zanther.h"
 
 static void printText(const FileFacts &f)
 {
@@ -31,8 +32,69 @@ static void printJson(const std::string &path, const FileFacts &f)
         std::printf("\"duration\": %.9g, ", static_cast<double>(f.frames) / f.sampleRate);
     else
         std::printf("\"duration\": null, ");
-    std::printf("\"lowKey\": %d, \"highKey\": %d, \"rootKey\": %d, \"gain\": %d, \"detune\": %d}\n",
+    std::printf("\"lowKey\": %d, \"highKey\": %d, \"rootKey\": %d, \"gain\": %d, \"detune\": %d",
                 f.lowKey, f.highKey, f.rootKey, f.gain, f.detune);
+}
+
+// Seconds from the start for a frame; negative when the rate is unknown.
+static double secondsAt(uint32_t frame, int32_t sampleRate)
+{
+    return sampleRate > 0 ? static_cast<double>(frame) / sampleRate : -1.0;
+}
+
+static void printInstrumentText(const InstrumentFacts &f, int32_t sampleRate)
+{
+    const auto printFrame = [&](uint32_t frame) {
+        if (sampleRate > 0)
+            std::printf("%u (%.3f s)", frame, secondsAt(frame, sampleRate));
+        else
+            std::printf("%u", frame);
+    };
+    std::printf("low velocity: %d\n", f.lowVelocity);
+    std::printf("high velocity: %d\n", f.highVelocity);
+    std::printf("markers:      %zu\n", f.markers.size());
+    for (const MarkerFact &m : f.markers) {
+        std::printf("  marker %d at ", m.id);
+        printFrame(m.position);
+        std::printf(": %s\n", jsonString(m.name).c_str());
+    }
+    for (const LoopFact *loop : {&f.sustain, &f.release}) {
+        std::printf("%s loop: %s", loop == &f.sustain ? "sustain" : "release", loopModeName(loop->mode));
+        if (loop->mode != zanNoLooping) {
+            std::printf(" from ");
+            printFrame(loop->begin);
+            std::printf(" to ");
+            printFrame(loop->end);
+        }
+        std::printf("\n");
+    }
+}
+
+// The instrument facts as JSON members, each with a leading ", ".
+static std::string instrumentJson(const InstrumentFacts &f, int32_t sampleRate)
+{
+    const auto seconds = [&](uint32_t frame) {
+        char text[32] = "null";
+        if (sampleRate > 0)
+            std::snprintf(text, sizeof text, "%.9g", secondsAt(frame, sampleRate));
+        return std::string(text);
+    };
+    std::string json = ", \"lowVelocity\": " + std::to_string(f.lowVelocity) +
+        ", \"highVelocity\": " + std::to_string(f.highVelocity) + ", \"markers\": [";
+    for (size_t i = 0; i < f.markers.size(); ++i) {
+        const MarkerFact &m = f.markers[i];
+        json += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(m.id) +
+            ", \"position\": " + std::to_string(m.position) + ", \"seconds\": " + seconds(m.position) +
+            ", \"name\": " + jsonString(m.name) + "}";
+    }
+    json += "]";
+    for (const LoopFact *loop : {&f.sustain, &f.release}) {
+        json += std::string(", \"") + (loop == &f.sustain ? "sustainLoop" : "releaseLoop") +
+            "\": {\"mode\": \"" + loopModeName(loop->mode) + "\", \"begin\": " + std::to_string(loop->begin) +
+            ", \"end\": " + std::to_string(loop->end) + ", \"beginSeconds\": " + seconds(loop->begin) +
+            ", \"endSeconds\": " + seconds(loop->end) + "}";
+    }
+    return json;
 }
 
 static void runInfo(const std::vector<std::string> &words)
@@ -40,10 +102,14 @@ static void runInfo(const std::vector<std::string> &words)
     const Arguments args(words, {}, {"--json"});
     const std::string &path = args.file();
     const FileFacts facts = queryFile(path);
-    if (args.has("--json"))
+    const InstrumentFacts instrument = queryInstrument(path);
+    if (args.has("--json")) {
         printJson(path, facts);
-    else
+        std::printf("%s}\n", instrumentJson(instrument, facts.sampleRate).c_str());
+    } else {
         printText(facts);
+        printInstrumentText(instrument, facts.sampleRate);
+    }
 }
 
 const Subcommand kInfoCommand = {
@@ -52,6 +118,9 @@ const Subcommand kInfoCommand = {
     "Print the channel count, word length, sample rate, frame count and\n"
     "duration of FILE, and its instrument values: low, high and root key\n"
     "(MIDI notes), gain (dB) and detune (cents); 0 when FILE has no INST chunk.\n"
+    "Then the velocity range (0 without an INST chunk), the markers (ID, frame,\n"
+    "seconds and name) and the sustain and release loops (mode: none, forward\n"
+    "or alternating; begin and end frames and seconds).\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line\n",
     runInfo};

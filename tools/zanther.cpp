@@ -11,7 +11,7 @@
 
 static const Subcommand *const kSubcommands[] = {
     &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand, &kCheckCommand,
-    &kRepairCommand};
+    &kRepairCommand, &kInstrumentCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -36,6 +36,10 @@ static const char kHelp[] =
     "      list what is wrong with each FILE, one finding per line\n"
     "  repair FILE [--dry-run]\n"
     "      mend the frame count and chunk sizes a crash or a cut left behind\n"
+    "  instrument FILE [--root N] [--keys LOW-HIGH] [--velocities LOW-HIGH] [--gain DB]\n"
+    "             [--detune CENTS] [--sustain BEGIN-END[:MODE]] [--release BEGIN-END[:MODE]]\n"
+    "             [--marker POSITION:NAME]... [--clear]\n"
+    "      change the instrument values, loops and markers of FILE\n"
     "\n"
     "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";

@@ -35,6 +35,18 @@ std::vector<std::string> toneArgs(const std::string &path, const std::string &ra
     return {"tone", path, "--rate", rate, "--bits", bits, "--channels", channels, "--seconds", seconds};
 }
 
+// What `zanther info` shows of the velocities, markers and loops of a file
+// without INST and MARK chunks, as text and as JSON members.
+const std::string kNoInstrumentText =
+    "low velocity: 0\n"
+    "high velocity: 0\n"
+    "markers:      0\n"
+    "sustain loop: none\n"
+    "release loop: none\n";
+const std::string kNoLoopsJson =
+    "\"sustainLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}, "
+    "\"releaseLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}";
+
 // The text of `zanther info` for a file without an INST chunk.
 std::string infoText(int channels, int bits, int rate, unsigned frames, const char *duration) {
     return "channels:     " + std::to_string(channels) + "\n" +
@@ -46,7 +58,7 @@ std::string infoText(int channels, int bits, int rate, unsigned frames, const ch
            "high key:     0\n"
            "root key:     0\n"
            "gain:         0 dB\n"
-           "detune:       0 cents\n";
+           "detune:       0 cents\n" + kNoInstrumentText;
 }
 
 // A mono 16-bit file of two frames whose INST chunk holds negative values in
@@ -188,7 +200,12 @@ TEST(ZantherInfo, ShowsInstrumentValuesWithTheirSigns) {
               "high key:     96\n"
               "root key:     60\n"
               "gain:         -6 dB\n"
-              "detune:       -12 cents\n");
+              "detune:       -12 cents\n"
+              "low velocity: 1\n"
+              "high velocity: 127\n"
+              "markers:      0\n"
+              "sustain loop: none\n"
+              "release loop: none\n");
     const Outcome read = runTool({"read", file.path()});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "0.5\n-0.5\n");
@@ -213,7 +230,8 @@ TEST(ZantherInfo, JsonHoldsTheSameFacts) {
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(file.path()) +
                             "\", \"channels\": 1, \"wordlength\": 16, \"sampleRate\": 44100, \"frames\": 2, "
                             "\"duration\": 4.53514739e-05, \"lowKey\": 36, \"highKey\": 96, \"rootKey\": 60, "
-                            "\"gain\": -6, \"detune\": -12}\n");
+                            "\"gain\": -6, \"detune\": -12, \"lowVelocity\": 1, \"highVelocity\": 127, "
+                            "\"markers\": [], " + kNoLoopsJson + "}\n");
 }
 
 // A quote, a backslash and a control byte in the path stay valid JSON.
@@ -227,7 +245,8 @@ TEST(ZantherInfo, JsonEscapesThePath) {
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(dir.path()) +
                             "-a\\\"b\\\\c\\u0009d.aiff\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
                             "\"frames\": 1000, \"duration\": 1, \"lowKey\": 0, \"highKey\": 0, \"rootKey\": 0, "
-                            "\"gain\": 0, \"detune\": 0}\n");
+                            "\"gain\": 0, \"detune\": 0, \"lowVelocity\": 0, \"highVelocity\": 0, \"markers\": [], " +
+                            kNoLoopsJson + "}\n");
 }
 
 // Every byte value, NUL and 0xFF among them, odd lengths, and more data than
@@ -371,7 +390,7 @@ TEST(ZantherHelp, EveryCommandHasUsage) {
     EXPECT_EQ(runTool({"-h"}).out, help.out);
     EXPECT_EQ(help.out.rfind("usage: zanther COMMAND", 0), 0u) << help.out;
     const std::vector<std::string> commands = listedCommands();
-    for (const char *known : {"info", "read", "tone", "appdata", "waveform", "check", "repair"}) {
+    for (const char *known : {"info", "read", "tone", "appdata", "waveform", "check", "repair", "instrument"}) {
         EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
     }
     for (const std::string &command : commands) {
