@@ -100,6 +100,85 @@ def sox_file(bits, channels, rate):
     return bytes(data)
 
 
+def aifc_comm(channels, frames, wordlength, rate, compression, name=b""):
+    """An AIFF-C COMM: AIFF's fields, compressionType, a pstring name."""
+    pstring = bytes([len(name)]) + name
+    if len(pstring) % 2:
+        pstring += b"\0"
+    return chunk(b"COMM", struct.pack(">hIh", channels, frames, wordlength) + extended(rate) + compression + pstring)
+
+
+def aifc(channels, frames, wordlength, compression, sound, name=b"", rate=44100):
+    fver = chunk(b"FVER", struct.pack(">I", 0xA2805140))
+    return form(fver, aifc_comm(channels, frames, wordlength, rate, compression, name), ssnd(sound),
+                form_type=b"AIFC")
+
+
+def little_endian(sound, width):
+    """Each width-byte sample of big-endian sound with its bytes reversed."""
+    return b"".join(sound[i:i + width][::-1] for i in range(0, len(sound), width))
+
+
+def ffmpeg_file(codec, channels, rate):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "x.aif")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=%d:duration=0.004" % rate, "-ac", str(channels),
+                        "-c:a", codec, "-bitexact", "-f", "aiff", path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def sox_aifc_float(channels, rate):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "x.aifc")
+        subprocess.run(["sox", "-D", "-n", "-t", "aifc", "-e", "floating-point", "-b", "32", "-r", str(rate),
+                        "-c", str(channels), path, "synth", "0.004", "sine", "440"], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def aifc_files():
+    """AIFF-C files of every compression type the open-file reader decodes,
+    their edges, and types it refuses."""
+    floats = [0.5, -0.25, 1.0, -1.0, 0.0, -0.0, float("nan"), float("inf"), -float("inf"), 1e-40, 3.0, -7.5]
+    codes = bytes(range(256))
+    return {
+        "aifc-none": aifc(2, 16, 16, b"NONE", sine(16, 2, 16), b"not compressed"),
+        "aifc-twos": aifc(1, 16, 16, b"twos", sine(16, 1, 16)),
+        "aifc-sowt-8": aifc(1, 16, 8, b"sowt", sine(16, 1, 8)),
+        "aifc-sowt-16": aifc(2, 16, 16, b"sowt", little_endian(sine(16, 2, 16), 2)),
+        "aifc-sowt-24": aifc(2, 8, 24, b"sowt", little_endian(sine(8, 2, 24), 3)),
+        "aifc-sowt-32": aifc(1, 8, 32, b"sowt", little_endian(sine(8, 1, 32), 4)),
+        "aifc-in24": aifc(1, 8, 24, b"in24", sine(8, 1, 24)),
+        "aifc-42ni": aifc(2, 8, 24, b"42ni", little_endian(sine(8, 2, 24), 3)),
+        "aifc-42n1": aifc(1, 8, 24, b"42n1", little_endian(sine(8, 1, 24), 3)),
+        "aifc-in32": aifc(1, 8, 32, b"in32", sine(8, 1, 32)),
+        "aifc-23ni": aifc(2, 4, 32, b"23ni", little_endian(sine(4, 2, 32), 4)),
+        "aifc-fl32": aifc(2, 6, 32, b"fl32", struct.pack(">12f", *floats), b"32-bit floating point"),
+        "aifc-FL32": aifc(1, 12, 32, b"FL32", struct.pack(">12f", *floats)),
+        "aifc-fl64": aifc(1, 12, 64, b"fl64", struct.pack(">12d", *floats)),
+        "aifc-FL64": aifc(2, 6, 64, b"FL64", struct.pack(">12d", *floats)),
+        "aifc-raw": aifc(1, 256, 8, b"raw ", codes),
+        "aifc-ulaw": aifc(1, 256, 16, b"ulaw", codes, b"\xb5law 2:1"),
+        "aifc-ULAW": aifc(2, 128, 16, b"ULAW", codes),
+        "aifc-alaw": aifc(1, 256, 16, b"alaw", codes),
+        "aifc-ALAW": aifc(2, 128, 8, b"ALAW", codes),
+        "aifc-ima4": aifc(1, 64, 16, b"ima4", bytes(34)),
+        "aifc-short-comm": form(comm(1, 4, 16, 44100), ssnd(sine(4, 1, 16)), form_type=b"AIFC"),
+        "aifc-torn-frame": aifc(2, 16, 24, b"sowt", little_endian(sine(16, 2, 24), 3)[:50]),
+        "aifc-declares-more": aifc(1, 1000, 32, b"fl32", struct.pack(">4f", *floats[:4])),
+        "pcm12-stereo": aiff(2, 8, 12),
+        "pcm20-mono": aiff(1, 8, 20),
+        "pcm1-mono": aiff(1, 8, 1),
+        "six-channels": aiff(6, 4, 16),
+        "sox-fl32": sox_aifc_float(2, 8000),
+        "ffmpeg-sowt": ffmpeg_file("pcm_s16le", 2, 8000),
+        "ffmpeg-fl64": ffmpeg_file("pcm_f64be", 1, 8000),
+        "ffmpeg-alaw": ffmpeg_file("pcm_alaw", 1, 8000),
+    }
+
+
 def files():
     init_16_2 = aiff(2, 0, 16)  # what zanInitFile(path, 44100.0, 16, 2) writes
     return {
@@ -178,6 +257,11 @@ def main():
         # start 0, 32 frames, channel 1, 2 entries (7 - 2... taken modulo 8), no null entry
         write("read", name, struct.pack("<IhbBB", 0, 32, 1, 4, 0) + data)
         write("appdata", name, struct.pack("<Ih", 0, 40) + data)
+    for name, data in list(files().items()) + list(aifc_files().items()):
+        # start 0, 32 frames, 2 entries (4 - 2), no null entry, split after 5 frames
+        write("open", name, struct.pack("<IhBBB", 0, 32, 4, 0, 5) + data)
+    write("open", "six-channels-window", struct.pack("<IhBBB", 1, 3, 8, 0x02, 1) + aifc_files()["six-channels"])
+    write("open", "fl32-window", struct.pack("<IhBBB", 3, 9, 3, 0, 2) + aifc_files()["aifc-fl32"])
     write("read", "pcm16-stereo-window", struct.pack("<IhbBB", 5, 7, 0, 3, 2) + files()["pcm16-stereo"])
     write("read", "frames-max-last-window", struct.pack("<IhbBB", 0xFFFFFFF0, 32, 0, 4, 0) + files()["frames-max"])
     write("read", "negative-count", struct.pack("<IhbBB", 0, -5, 0, 4, 0) + files()["pcm16-stereo"])

@@ -41,6 +41,7 @@ Sndfile::Sndfile()
     : library(dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL)),
       open(find<decltype(&sf_open)>(library, "sf_open")),
       readFrames(find<decltype(&sf_readf_int)>(library, "sf_readf_int")),
+      readFloat(find<decltype(&sf_readf_float)>(library, "sf_readf_float")),
       close(find<decltype(&sf_close)>(library, "sf_close")) {}
 
 Sndfile::~Sndfile() {

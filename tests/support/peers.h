@@ -32,11 +32,12 @@ struct Sndfile {
     ~Sndfile();
     Sndfile(const Sndfile &) = delete;
     Sndfile &operator=(const Sndfile &) = delete;
-    bool usable() const { return open && readFrames && close; }
+    bool usable() const { return open && readFrames && readFloat && close; }
 
     void *library;
     decltype(&sf_open) open;
     decltype(&sf_readf_int) readFrames;
+    decltype(&sf_readf_float) readFloat;
     decltype(&sf_close) close;
 };
 
