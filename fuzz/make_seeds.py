@@ -243,6 +243,41 @@ def appendable():
     }
 
 
+def damaged():
+    """Files a crash, a cut or a pipe writer left behind, and files whose
+    damage the repair must refuse."""
+    sound = sine(100, 2, 16)
+    good = aiff(2, 100, 16)
+    killed = form(comm(2, 0, 16, 44100), ssnd(b"")) + sound  # the header of 0 frames, then frames
+    zeros = bytearray(good)
+    for at in (4, 16, 22, 42):
+        zeros[at:at + 4] = bytes(4)
+    stale = bytearray(good)
+    stale[42:46] = struct.pack(">I", 8 + 40 * 4)
+    sowt = form(chunk(b"FVER", struct.pack(">I", 0xA2805140)),
+                chunk(b"COMM", struct.pack(">hIh", 2, 0, 16) + extended(44100) + b"sowt\0\0"),
+                ssnd(b""), form_type=b"AIFC") + sound[::-1] + b"\x01"
+    return {
+        "good": good,
+        "cut-copy": good[:54 + 50 * 4],
+        "killed-before-close": killed,
+        "every-size-zero": bytes(zeros),
+        "stale-ssnd-size": bytes(stale),
+        "torn-last-frame": killed + b"\x12\x34\x56",
+        "form-size-past-the-end": good[:4] + struct.pack(">I", 99999) + good[8:],
+        "sowt-left-by-a-crash": sowt,
+        "chunks-after-ssnd": form(comm(2, 0, 16, 44100), ssnd(sound), appl(b"settings"), chunk(b"NAME", b"odd")),
+        "odd-chunk-before-ssnd": form(comm(1, 0, 16, 44100), chunk(b"NAME", b"odd", pad=False), ssnd(sound)),
+        "second-comm": form(comm(2, 0, 16, 44100), comm(1, 0, 8, 44100), ssnd(sound)),
+        "trailing-bytes": good + appl(b"x")[:10] + b"\0\0\0",
+        "wave": b"RIFF" + struct.pack("<I", 4) + b"WAVE",
+        "ima4": form(chunk(b"COMM", struct.pack(">hIh", 1, 0, 4) + extended(44100) + b"ima4\0\0"),
+                     ssnd(bytes(68)), form_type=b"AIFC"),
+        "no-comm": form(ssnd(sound)),
+        "sox-16-stereo": sox_file(16, 2, 8000),
+    }
+
+
 def write(target, name, data):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -268,6 +303,8 @@ def main():
     write("appdata", "appdata-offset-beyond", struct.pack("<Ih", 0xFFFFFFF0, 40) + files()["appdata"])
     write("appdata", "negative-length", struct.pack("<Ih", 0, -3) + files()["appdata"])
     write("appdata", "appdata-window", struct.pack("<Ih", 7, 9) + files()["appdata"])
+    for name, data in damaged().items():
+        write("repair", name, data)
     for name, data in appendable().items():
         # 16 + 16 frames, 2 arrays (4 - 2), a sample seed
         write("append", name, struct.pack("<HBI", 32, 4, 0x5eed) + data)

@@ -715,8 +715,11 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  * The frames a file holds are the whole frames of its sound data: from the
  * first SSND chunk's offset up to the next chunk or, where SSND is the last
  * chunk, the file's end. A frame of fewer bytes at the end (a torn frame)
- * is not counted; the matching SSND size leaves it behind the chunk, which is
- * where zanWriteData overwrites it when it appends.
+ * is not counted. Where SSND's size is not trusted, the mended size ends
+ * with the whole frames and leaves a torn frame behind the chunk, where
+ * zanWriteData overwrites it when it appends (unless its bytes would pass
+ * for a chunk header there: then the chunk keeps them). A trusted SSND size
+ * stays as it is.
  */
 
 /* What zanCheckFile finds; values are stable. "declared" is what the file
@@ -819,9 +822,10 @@ ZANTHER_API int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t
  *   zanErrChannels     COMM declares fewer than one channel
  *   zanErrWordlength   a PCM word length outside 1..32
  *   zanErrNoFrames     no COMM or no SSND chunk is found, or the readers
- *                      would not find them where the repair does (a chunk
- *                      before them without its pad byte, a second COMM or
- *                      SSND that would count instead)
+ *                      would not find them where the repair does, with the
+ *                      repaired values (a chunk before them without its pad
+ *                      byte, a second COMM or SSND that would count instead),
+ *                      a consistent file included
  *   zanErrCannotWrite  the file cannot be opened for writing; the sizes do
  *                      not fit the header's 32 bits; the copy cannot be
  *                      made, written, flushed or renamed (a full disk, a

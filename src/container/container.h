@@ -334,6 +334,7 @@ struct FileSurvey {
     uint32_t ssndDeclaredSize;
     uint32_t ssndOffset;
     bool ssndLast;        // no chunk follows it: its sound data run to the file's end
+    bool ssndSizeTrusted;
     int64_t soundStart;   // the first sample byte
     int64_t soundEnd;     // where the sound data end: the next chunk or the file's end
     // What else the walk met.
@@ -347,6 +348,10 @@ struct FileSurvey {
 // Surveys the stream (open for reading, a regular file of length bytes) from
 // its first byte. Returns false only where the file cannot be read.
 bool surveyStream(FILE *file, int64_t length, FileSurvey *survey);
+
+// Whether a chunk header the survey would follow starts at position of the
+// stream (a regular file of length bytes).
+bool chunkStartsAt(FILE *file, int64_t length, int64_t position);
 
 }  // namespace zan
 

@@ -34,13 +34,16 @@ bool startsChunk(const unsigned char *header, int64_t available) {
            (available >= static_cast<int64_t>(kChunkHeaderSize) && (id == kCommId || id == kSsndId));
 }
 
-// Whether a chunk may end at position: the file ends there, or a chunk
-// starts there.
-bool leadsToChunk(const Source &source, int64_t position) {
-    if (position == source.length) return true;
+bool startsChunkAt(const Source &source, int64_t position) {
     unsigned char header[kChunkHeaderSize];
     return readAt(source, position, header, sizeof header) == sizeof header &&
            startsChunk(header, source.length - position);
+}
+
+// Whether a chunk may end at position: the file ends there, or a chunk
+// starts there.
+bool leadsToChunk(const Source &source, int64_t position) {
+    return position == source.length || startsChunkAt(source, position);
 }
 
 // Where the chunk whose header is at `header` ends if its body is size bytes:
@@ -112,17 +115,23 @@ int64_t surveySsnd(const Source &source, int64_t header, uint32_t size, int64_t 
     survey->ssndOffset = loadField32(fields);
     survey->soundStart = header + 16 + survey->ssndOffset;
     if (end >= 0 && end < source.length) {
+        survey->ssndSizeTrusted = true;
         survey->soundEnd = header + static_cast<int64_t>(kChunkHeaderSize) + size;
         return end;
     }
     // The last chunk: its sound data reach the file's end, or, where its size
     // is trusted, the end of that size (a pad byte is no sample).
     survey->ssndLast = true;
+    survey->ssndSizeTrusted = end >= 0;
     survey->soundEnd = end < 0 ? source.length : header + static_cast<int64_t>(kChunkHeaderSize) + size;
     return source.length;
 }
 
 }  // namespace
+
+bool chunkStartsAt(FILE *file, int64_t length, int64_t position) {
+    return startsChunkAt(Source{file, length}, position);
+}
 
 bool surveyStream(FILE *file, int64_t length, FileSurvey *survey) {
     *survey = FileSurvey{};

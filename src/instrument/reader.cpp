@@ -1,21 +1,25 @@
 // Instrument data of a scanned file: velocities, markers and loops.
+#include "instrument/instrument.h"
 #include "query/query.h"
 
 #include <algorithm>
 
-namespace {
+namespace zan {
 
-using zan::KELsampleInfo;
-using zan::StoredLoop;
-
-// The first marker slot with the ID, or -1. Marker IDs are positive: 0 and
-// below name no marker (an unwritten slot reads as ID 0).
 int findMarker(const KELsampleInfo &info, int16_t id) {
     if (id < 1) return -1;
     for (uint32_t i = 0; i < info.markerCount; ++i)
-        if (zan::markerId(info, static_cast<int>(i)) == id) return static_cast<int>(i);
+        if (markerId(info, static_cast<int>(i)) == id) return static_cast<int>(i);
     return -1;
 }
+
+}  // namespace zan
+
+namespace {
+
+using zan::findMarker;
+using zan::KELsampleInfo;
+using zan::StoredLoop;
 
 // The loop's play mode, with the positions of its markers; zanNoLooping with
 // both 0 where no looping takes place.

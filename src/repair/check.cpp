@@ -1,5 +1,6 @@
 // zanCheckFile: names what is wrong with a file, from the survey the repair
 // makes and the plan it would follow.
+#include "instrument/instrument.h"
 #include "repair/repair.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,10 @@ constexpr double kHighestRate = 10e6;
 constexpr int64_t kFramesField = 10;
 constexpr int64_t kRateField = 16;
 constexpr int64_t kCompressionField = 26;
+// Where INST's loops lie in its chunk, each a playMode, a begin and an end
+// marker ID.
+constexpr int64_t kSustainLoopField = 16;
+constexpr int64_t kLoopFieldSize = 6;
 
 // The caller's array of findings: filled up to its capacity, counted beyond.
 class Findings {
@@ -60,6 +65,32 @@ void judgeChunks(const FileSurvey &survey, const RepairPlan &plan, Findings *fou
     if (survey.secondSsnd >= 0) found->add(zanFindSecondSsnd, survey.secondSsnd);
 }
 
+// The loops and markers as the readers scan them: a loop of a defined mode
+// whose markers are missing or do not begin before they end, markers beyond
+// the frames the file holds.
+void judgeInstrument(FILE *file, const FileSurvey &survey, const RepairPlan &plan, Findings *found) {
+    KELsampleInfo info;
+    if (std::fseek(file, 0, SEEK_SET) != 0 || scanAiffOrAifcStream(file, &info) != 0) return;
+    const StoredLoop *loops[] = {&info.sustainLoop, &info.releaseLoop};
+    for (int64_t which = 0; info.instFound && which < 2; ++which) {
+        const StoredLoop &loop = *loops[which];
+        if (loop.playMode != zanForwardLooping && loop.playMode != zanForwardBackwardLooping) continue;
+        const int64_t field = info.instChunkOffset + kSustainLoopField + which * kLoopFieldSize;
+        const int begin = findMarker(info, loop.beginMarker);
+        const int end = findMarker(info, loop.endMarker);
+        if (begin < 0) found->add(zanFindLoopMarkerMissing, field + 2, which, loop.beginMarker);
+        if (end < 0) found->add(zanFindLoopMarkerMissing, field + 4, which, loop.endMarker);
+        if (begin >= 0 && end >= 0 && markerPosition(info, begin) >= markerPosition(info, end))
+            found->add(zanFindLoopReversed, field, which,
+                       int64_t{markerPosition(info, begin)} - markerPosition(info, end));
+    }
+    const int64_t frames = plan.frameBytes > 0 && survey.ssndHeader >= 0 ? plan.frames : survey.numberOfFrames;
+    for (uint32_t i = 0; i < info.markerCount; ++i) {
+        const uint32_t position = markerPosition(info, static_cast<int>(i));
+        if (position > frames) found->add(zanFindMarkerBeyondEnd, info.markChunkOffset, position, frames);
+    }
+}
+
 void judgeRate(const FileSurvey &survey, Findings *found) {
     const double rate = survey.sampleRate;
     if (survey.commHeader < 0 || (rate > 0 && rate <= kHighestRate)) return;
@@ -86,7 +117,7 @@ int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     FileSurvey survey;
     if (!surveyStream(file.get(), status.st_size, &survey)) return zanErrCannotRead;
     RepairPlan plan;
-    planRepair(survey, &plan);
+    planRepair(file.get(), survey, &plan);
 
     Findings found(findings, capacity);
     if (plan.refusal == zanErrNotAiff) {
@@ -96,6 +127,7 @@ int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
         return found.count();
     }
     judgeChunks(survey, plan, &found);
+    judgeInstrument(file.get(), survey, plan, &found);
     judgeRate(survey, &found);
     return found.count();
 }

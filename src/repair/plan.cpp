@@ -26,9 +26,18 @@ int32_t findFrameBytes(const FileSurvey &survey, int64_t *frameBytes) {
     return 0;
 }
 
+// Whether the bytes of a torn frame would pass for a chunk header behind the
+// whole frames, which end at dataEnd: right there, or behind the pad byte of
+// an odd size.
+bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataEnd) {
+    const bool odd = ((dataEnd - survey.ssndHeader) & 1) != 0;
+    return chunkStartsAt(file, survey.fileLength, dataEnd) ||
+           (odd && chunkStartsAt(file, survey.fileLength, dataEnd + 1));
+}
+
 }  // namespace
 
-void planRepair(const FileSurvey &survey, RepairPlan *plan) {
+void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     *plan = RepairPlan{};
     plan->frames = survey.numberOfFrames;
     plan->commSize = survey.commSize;
@@ -47,17 +56,21 @@ void planRepair(const FileSurvey &survey, RepairPlan *plan) {
     if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
         const int64_t held = std::max<int64_t>(0, survey.soundEnd - survey.soundStart) / plan->frameBytes;
         plan->frames = held;
-        if (survey.ssndLast) {
-            // The last chunk holds the whole frames; a torn frame stays behind
-            // it, where the next append overwrites it. The pad byte of an odd
-            // size is counted where the file has it.
-            const int64_t dataEnd = survey.soundStart + held * plan->frameBytes;
-            plan->ssndSize = 8 + int64_t{survey.ssndOffset} + held * plan->frameBytes;
+        int64_t dataEnd = survey.soundStart + held * plan->frameBytes;
+        if (survey.soundEnd > dataEnd) {
+            plan->tornFrame = dataEnd;
+            plan->tornBytes = survey.soundEnd - dataEnd;
+        }
+        if (survey.ssndLast && !survey.ssndSizeTrusted) {
+            // An open last chunk is closed behind the whole frames; a torn
+            // frame stays behind it, where the next append overwrites it,
+            // unless its bytes would pass for a chunk there: then the chunk
+            // keeps them. The pad byte of an odd size is counted where the
+            // file has it. (A trusted size keeps a torn frame it holds.)
+            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(file, survey, dataEnd))
+                dataEnd = survey.soundEnd;
+            plan->ssndSize = dataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
             formEnd = dataEnd + ((plan->ssndSize & 1) && dataEnd < survey.fileLength ? 1 : 0);
-            if (survey.soundEnd > dataEnd) {
-                plan->tornFrame = dataEnd;
-                plan->tornBytes = survey.soundEnd - dataEnd;
-            }
         }
     }
     plan->formSize = formEnd - 8;

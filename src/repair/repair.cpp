@@ -140,10 +140,13 @@ int32_t zanRepairFile(const char *path, uint32_t *framesBefore, uint32_t *frames
     FileSurvey survey;
     if (!surveyStream(file.get(), status.st_size, &survey)) return zanErrCannotRead;
     RepairPlan plan;
-    planRepair(survey, &plan);
+    planRepair(file.get(), survey, &plan);
     if (plan.refusal != 0) return plan.refusal;
 
+    // A file consistent already is so only where the readers see it as the
+    // survey does.
     const bool changes = planChangesHeader(survey, plan);
+    if (!changes && !readersAgree(file.get(), survey, plan)) return zanErrNoFrames;
     if (changes) {
         if (!writable) return zanErrCannotWrite;
         const HeaderPatch patch = patchFor(survey, plan);

@@ -21,9 +21,10 @@ struct RepairPlan {
     int64_t tornBytes;
 };
 
-// Plans the header of a surveyed file. Where the plan refuses the file, the
-// sizes it could work out are filled in all the same (for the check).
-void planRepair(const FileSurvey &survey, RepairPlan *plan);
+// Plans the header of the surveyed file (the stream it was surveyed from).
+// Where the plan refuses the file, the sizes it could work out are filled in
+// all the same (for the check).
+void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan);
 
 // Whether the planned header differs from the stored one.
 bool planChangesHeader(const FileSurvey &survey, const RepairPlan &plan);

@@ -53,6 +53,26 @@ Bytes withRate(const Rate80 &rate) {
     return bytes;
 }
 
+struct Marker {
+    uint16_t id;
+    uint32_t position;
+};
+
+// 100 frames of 2 x 16 bits with an INST chunk (at 38) whose sustain loop
+// (at 54) plays forward from marker begin to marker end, and a MARK chunk
+// (at 66) of the markers, each without a name.
+Bytes withLoop(uint16_t begin, uint16_t end, std::initializer_list<Marker> markers) {
+    AiffBuilder b;
+    b.form(0).comm(2, 100, 16, kRate44100)
+        .chunk("INST", 20).bytes({60, 0, 0, 127, 1, 127}).be16(0)  // notes, velocities, gain
+        .be16(1).be16(begin).be16(end)                              // sustain loop: forward
+        .be16(0).be16(0).be16(0)                                    // release loop: none
+        .chunk("MARK", static_cast<uint32_t>(2 + 8 * markers.size())).be16(static_cast<uint16_t>(markers.size()));
+    for (const Marker &m : markers) b.be16(m.id).be32(m.position).bytes({0, 0});  // ID, position, empty name
+    b.chunk("SSND", 408).be32(0).be32(0).pad(400, 0x01);
+    return b.data();
+}
+
 constexpr Rate80 kRateZero = {};
 constexpr Rate80 kRateNaN = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0};
 constexpr Rate80 kRate20MHz = {0x40, 0x17, 0x98, 0x96, 0x80, 0, 0, 0, 0, 0};
@@ -90,6 +110,9 @@ std::vector<CheckCase> checkCases() {
          {zanFindSecondComm, 38, 0, 0}},
         {"SecondSsnd", soundThenAnno(AiffBuilder().chunk("SSND", 8).be32(0).be32(0).data()),
          {zanFindSecondSsnd, 454, 0, 0}},
+        {"LoopMarkerMissing", withLoop(1, 2, {{1, 10}}), {zanFindLoopMarkerMissing, 58, 0, 2}},
+        {"LoopReversed", withLoop(1, 2, {{1, 50}, {2, 10}}), {zanFindLoopReversed, 54, 0, 40}},
+        {"MarkerBeyondEnd", withLoop(1, 2, {{1, 10}, {2, 500}}), {zanFindMarkerBeyondEnd, 66, 500, 100}},
         {"RateZero", withRate(kRateZero), {zanFindSampleRate, 28, 0, 0}},
         {"RateNaN", withRate(kRateNaN), {zanFindSampleRate, 28, INT64_MIN, 0}},
         {"RateBeyond10MHz", withRate(kRate20MHz), {zanFindSampleRate, 28, 20000000, 0}},

@@ -183,6 +183,26 @@ TEST(Repair, RewritesTheHeaderOfALargeFileInPlace) {
     EXPECT_TRUE(std::equal(header.begin(), header.end(), now.begin()));
 }
 
+// Where the readers would not agree with the mended header (here they take
+// the second COMM chunk), the bytes rewritten in place are put back.
+TEST(Repair, PutsALargeFileBackWhereTheReadersWouldDisagree) {
+    TempFile file;
+    const Bytes header = AiffBuilder()
+                             .form(0)
+                             .comm(2, 0, 16, kRate44100)  // 0 frames: in need of repair
+                             .comm(2, 0, 16, kRate44100)  // the COMM the readers take
+                             .chunk("SSND", 8).be32(0).be32(0)
+                             .data();
+    file.write(header);
+    ASSERT_EQ(truncate(file.path(), int64_t{65} << 20), 0);
+    uint32_t after = 7;
+    EXPECT_EQ(zanRepairFile(file.path(), nullptr, &after), zanErrNoFrames);
+    EXPECT_EQ(after, 7u);
+    const Bytes now = file.read();
+    ASSERT_EQ(now.size(), size_t{65} << 20);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), now.begin()));
+}
+
 // --- A real crash ---------------------------------------------------------
 
 constexpr int32_t kBlockFrames = 441;
@@ -243,7 +263,13 @@ TEST(Crash, RecorderKilledMidWrite) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) record(path);
-        usleep(20000 + 7000 * run);
+        // Once the first block is on the disk, however slowly the recorder
+        // started.
+        struct stat written = {};
+        for (int wait = 0; wait < 1000 && (stat(path.c_str(), &written) != 0 || written.st_size < 54 + 4 * kBlockFrames);
+             ++wait)
+            usleep(10000);
+        usleep(7000 * run);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -34,6 +34,22 @@ Bytes withField(Bytes bytes, size_t offset, uint32_t value) {
     return bytes;
 }
 
+// 1000 frames with an INST chunk (at 38) whose sustain loop (at 54) plays
+// forward from marker begin to marker end, and a MARK chunk (at 66) of two
+// markers without names: 1 at frame 10, 2 at frame 1001, past the end.
+Bytes withLoop(uint16_t begin, uint16_t end) {
+    return AiffBuilder()
+        .form(0).comm(2, 1000, 16, kRate44100)
+        .chunk("INST", 20).bytes({60, 0, 0, 127, 1, 127}).be16(0)  // notes, velocities, gain
+        .be16(1).be16(begin).be16(end)                              // sustain loop: forward
+        .be16(0).be16(0).be16(0)                                    // release loop: none
+        .chunk("MARK", 18).be16(2)                                  // two markers:
+        .be16(1).be32(10).bytes({0, 0})                             //   ID, position, empty name
+        .be16(2).be32(1001).bytes({0, 0})
+        .chunk("SSND", 4008).be32(0).be32(0).bytes(kSamples)
+        .data();
+}
+
 // One file for each name check gives, with the line that names it.
 struct CheckLine {
     const char *name;
@@ -84,6 +100,9 @@ std::vector<CheckLine> checkLines() {
              .chunk("SSND", 8).be32(0).be32(0).data(),
          "second-comm at byte 38: a second COMM chunk"},
         {"second-ssnd", secondSsnd, "second-ssnd at byte 4054: a second SSND chunk"},
+        {"loop-marker-missing", withLoop(2, 7), "loop-marker-missing at byte 58: sustain loop names marker 7, which no marker has"},
+        {"loop-reversed", withLoop(2, 1), "loop-reversed at byte 54: sustain loop begins at or after its end (by 991 frames)"},
+        {"marker-beyond-end", withLoop(1, 2), "marker-beyond-end at byte 66: marker at frame 1001, beyond the 1000 frames held"},
         {"sample-rate", rateZero, "sample-rate at byte 28: sample rate 0 Hz"},
     };
 }
