@@ -60,11 +60,16 @@ void clampFrames(float **buffers, int channels, int64_t begin, int64_t end) {
         std::transform(buffers[j] + begin, buffers[j] + end, buffers[j] + begin, clampSample);
 }
 
-// The clamped sample times 2^(Bytes*8-1), truncated toward zero, stored as a
-// word of the file.
+// The clamped sample times 2^(Bytes*8-1), truncated toward zero.
+template <int Bytes>
+inline int32_t codeOf(float s) {
+    return static_cast<int32_t>(s * static_cast<float>(1u << (Bytes * 8 - 1)));
+}
+
+// The code of the clamped sample stored as a word of the file.
 template <int Bytes, bool Reverse>
 inline void storeSample(unsigned char *p, float s) {
-    const int32_t code = static_cast<int32_t>(s * static_cast<float>(1u << (Bytes * 8 - 1)));
+    const int32_t code = codeOf<Bytes>(s);
     if constexpr (Bytes == 1) p[0] = static_cast<unsigned char>(code);
     if constexpr (Bytes == 2) storeWord16<Reverse>(p, static_cast<uint16_t>(code));
     if constexpr (Bytes == 3) storeWord24<Reverse>(p, static_cast<uint32_t>(code));
@@ -85,7 +90,33 @@ template <int Bytes, bool Reverse, int Channels>
 bool encodeFrames(float *const *buffers, int taken, size_t frameBytes, int64_t first,
                   unsigned char *destination, size_t count) {
     int clamped = 0;  // a NaN compares unequal to its clamped -1.0 too
-    if constexpr (Channels > 0) {
+    if constexpr (Channels > 0 && Bytes == 3) {
+        // Three-byte words keep the loop from vectorising, so the codes of a
+        // tile are worked out first and then stored, in ascending order, as
+        // the top three bytes of four-byte stores: each also writes the next
+        // word's first byte, which that word's own store then sets. The last
+        // word of the tile is stored alone, so nothing beyond it is touched.
+        constexpr size_t kTileFrames = 256;
+        int32_t codes[kTileFrames * Channels];
+        const float *in[Channels];
+        for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
+        for (size_t done = 0; done < count; done += kTileFrames) {
+            const size_t frames = std::min(kTileFrames, count - done);
+            for (size_t i = 0; i < frames; ++i) {
+                for (int c = 0; c < Channels; ++c) {
+                    const float x = in[c][done + i];
+                    const float s = clampSample(x);
+                    clamped |= !(s == x);
+                    codes[i * Channels + c] = codeOf<3>(s);
+                }
+            }
+            unsigned char *out = destination + done * Channels * 3;
+            const size_t words = frames * Channels;
+            for (size_t k = 0; k + 1 < words; ++k)
+                storeWord32<Reverse>(out + 3 * k, static_cast<uint32_t>(codes[k]) << 8);
+            storeWord24<Reverse>(out + 3 * (words - 1), static_cast<uint32_t>(codes[words - 1]));
+        }
+    } else if constexpr (Channels > 0) {
         const float *in[Channels];
         for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
         for (size_t i = 0; i < count; ++i) {
