@@ -1,10 +1,11 @@
-// zanther tone: a new file holding a sine tone, created with zanInitFile and
-// filled block by block with zanWriteData.
+// zanther tone: a new file holding a sine tone, recorded block by block
+// through an append handle (zanCreate, zanAppendFrames, zanClose).
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ private:
     bool enabled_;
 };
 
+// The append handle, closed on the way out of a failure too.
+struct HandleCloser {
+    void operator()(zanFile *file) const { zanClose(file); }
+};
+using RecordingHandle = std::unique_ptr<zanFile, HandleCloser>;
+
 static void runTone(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--rate", "--bits", "--channels", "--seconds", "--freq"});
@@ -76,10 +83,10 @@ static void runTone(const std::vector<std::string> &words)
     }
     const uint64_t frames = static_cast<uint64_t>(totalFrames);
 
-    const char *p = path.c_str();
-    const int32_t created = zanInitFile(p, static_cast<float>(rate), static_cast<int32_t>(bits),
-                                        static_cast<int32_t>(channels));
-    if (created < 0)
+    int32_t created = 0;
+    RecordingHandle file(zanCreate(path.c_str(), rate, static_cast<int32_t>(bits),
+                                   static_cast<int32_t>(channels), &created));
+    if (!file)
         failWithResult(path, created);
 
     const AudioBuffer buffer(static_cast<int32_t>(channels), kBlockFrames);
@@ -92,7 +99,7 @@ static void runTone(const std::vector<std::string> &words)
             for (uint64_t c = 0; c < channels; ++c)
                 samples[c][i] = static_cast<float>(kAmplitude * std::sin(phase));
         }
-        const int32_t written = zanWriteData(p, samples, count, static_cast<int32_t>(channels));
+        const int32_t written = zanAppendFrames(file.get(), samples, count, static_cast<int32_t>(channels));
         if (written < 0)
             failWithResult(path, written);
         if (static_cast<uint64_t>(written) != count * bitsPerFrame / 8)
@@ -100,6 +107,9 @@ static void runTone(const std::vector<std::string> &words)
         done += count;
         progress.update(done);
     }
+    const int32_t closed = zanClose(file.release());
+    if (closed < 0)
+        failWithResult(path, closed);
 }
 
 const Subcommand kToneCommand = {

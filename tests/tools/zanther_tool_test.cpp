@@ -442,6 +442,19 @@ TEST(ZantherHelp, VersionIsTheLibrarys) {
 
 // 34 MB of sound data: long enough for a progress line, shown only where
 // stderr is a terminal.
+// tone records through an append handle, which stores the rate as given,
+// not rounded to a float.
+TEST(ZantherTone, FractionalRateIsStoredExactly) {
+    TempFile file;
+    const Outcome tone = runTool(toneArgs(file.path(), "8363.42", "16", "2", "0.5"));
+    ASSERT_EQ(tone.status, 0) << tone.err;
+    zanFile *opened = zanOpen(file.path(), nullptr);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(zanFileSampleRate(opened), 8363.42);
+    EXPECT_EQ(zanFileFrames(opened), 4182u);
+    zanClose(opened);
+}
+
 TEST(ZantherTone, ShowsProgressOnlyOnATerminalForLongFiles) {
     TempFile file;
     const std::vector<std::string> longTone = toneArgs(file.path(), "1000000", "8", "1", "34");
