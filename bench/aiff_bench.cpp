@@ -749,11 +749,17 @@ void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations
 namespace bench {
 
 void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
-                 const std::vector<std::pair<const char *, Operation>> &operations) {
+                 const std::vector<std::pair<const char *, Operation>> &operations,
+                 const Preparation &prepare) {
     for (const auto &[subject, operation] : operations) {
+        const char *name = subject;
         auto *bench = benchmark::RegisterBenchmark(
-            (workload.name + "/" + subject).c_str(),
-            [operation](benchmark::State &state) { measure(state, operation, nullptr); });
+            (workload.name + "/" + subject).c_str(), [operation, prepare, name](benchmark::State &state) {
+                if (prepare)
+                    measure(state, operation, [&] { prepare(name); });
+                else
+                    measure(state, operation, nullptr);
+            });
         bench->UseRealTime()->Unit(unit);
         if (iterations > 0) bench->Iterations(iterations);
     }
@@ -845,6 +851,7 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
     }
     addChunkedWindowWorkloads(inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
     addOpenFileWorkloads(inputs.long16, inputs.long24, inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
+    addRecordWorkloads(inputs.long16, inputs.long24);
 }
 
 constexpr double kPeakHeapGoal = 256 * 1024;

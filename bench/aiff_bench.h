@@ -97,10 +97,15 @@ struct Workload {
 // What one subject does for one timed call, passed the number of the call.
 using Operation = std::function<void(size_t call)>;
 
+// What runs untimed before each call of a subject's operation.
+using Preparation = std::function<void(const char *subject)>;
+
 // Registers one benchmark per (subject, operation) pair; the subjects are
 // named as in the table ("zanther", "sndfile", "audiofile", "baseline").
+// Where prepare is given, it runs untimed before every call.
 void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
-                 const std::vector<std::pair<const char *, Operation>> &operations);
+                 const std::vector<std::pair<const char *, Operation>> &operations,
+                 const Preparation &prepare = nullptr);
 
 // The workloads of the other files, each checked before it is registered.
 // out holds at least 60 s of frames per channel.
@@ -111,6 +116,10 @@ void addChunkedWindowWorkloads(const Input &chunked, Channels &out);
 // (8) to (11) the open-file reader: windows on a handle, open and close,
 // whole files of 24-bit PCM, AIFF-C sowt and fl32.
 void addOpenFileWorkloads(const Input &long16, const Input &long24, const Input &chunked, Channels &out);
+
+// (12) 60 s recorded through an append handle, in blocks and in one block, at
+// 16 and 24 bits (long16 and long24 give the samples).
+void addRecordWorkloads(const Input &long16, const Input &long24);
 
 }  // namespace bench
 
