@@ -3,7 +3,6 @@
 #include "instrument/instrument.h"
 #include "repair/repair.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -111,13 +110,10 @@ extern "C" {
 int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     if (path == nullptr) return zanErrCannotRead;
     const UniqueFile file = openFile(path, "rb");
-    struct stat status;
-    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
-        return zanErrCannotRead;
     FileSurvey survey;
-    if (!surveyStream(file.get(), status.st_size, &survey)) return zanErrCannotRead;
     RepairPlan plan;
-    planRepair(file.get(), survey, &plan);
+    const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);
+    if (surveyed != 0) return surveyed;
 
     Findings found(findings, capacity);
     if (plan.refusal == zanErrNotAiff) {

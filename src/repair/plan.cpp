@@ -3,6 +3,8 @@
 
 #include "samples/decoders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace zan {
@@ -36,6 +38,15 @@ bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataE
 }
 
 }  // namespace
+
+int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan) {
+    struct stat status;
+    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return zanErrCannotRead;
+    if (!surveyStream(file, status.st_size, survey)) return zanErrCannotRead;
+    planRepair(file, *survey, plan);
+    return 0;
+}
 
 void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     *plan = RepairPlan{};

@@ -3,7 +3,6 @@
 #include "repair/repair.h"
 
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,13 +133,10 @@ int32_t zanRepairFile(const char *path, uint32_t *framesBefore, uint32_t *frames
     UniqueFile file = openFile(path, "rb+");
     const bool writable = file != nullptr;
     if (!writable) file = openFile(path, "rb");
-    struct stat status;
-    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
-        return zanErrCannotRead;
     FileSurvey survey;
-    if (!surveyStream(file.get(), status.st_size, &survey)) return zanErrCannotRead;
     RepairPlan plan;
-    planRepair(file.get(), survey, &plan);
+    const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);
+    if (surveyed != 0) return surveyed;
     if (plan.refusal != 0) return plan.refusal;
 
     // A file consistent already is so only where the readers see it as the

@@ -21,6 +21,10 @@ struct RepairPlan {
     int64_t tornBytes;
 };
 
+// Surveys the regular file open as file and plans its repair. Returns 0, or
+// zanErrCannotRead when file is null, not a regular file or cannot be read.
+int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan);
+
 // Plans the header of the surveyed file (the stream it was surveyed from).
 // Where the plan refuses the file, the sizes it could work out are filled in
 // all the same (for the check).
