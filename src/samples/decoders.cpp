@@ -2,8 +2,12 @@
 //
 // The loops for mono and stereo have the frame size fixed at compile time so
 // that they vectorise; any other channel count steps through the frames at
-// run time.
+// run time. On x86 processors with AVX2 every loop is also compiled for
+// AVX2, and 24-bit words, which GCC does not vectorise, are gathered by
+// byte shuffles.
 #include "samples/decoders.h"
+
+#include "container/vector_words.h"
 
 #include <array>
 
@@ -89,6 +93,10 @@ constexpr std::array<float, 256> kALaw = makeTable<aLawToLinear>();
 template <int Bytes, bool Reverse, bool LittleEndian = false>
 struct SignedSample {
     static constexpr int kBytes = Bytes;
+    // 24-bit words in the order a little-endian host reads them (big-endian
+    // ones reversed, little-endian ones not) can be gathered by shuffles.
+    static constexpr bool kGathered24 = Bytes == 3 && Reverse != LittleEndian;
+    static constexpr bool kLittleEndian = LittleEndian;
     static float decode(const unsigned char *p) {
         if constexpr (Bytes == 1) return static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f;
         if constexpr (Bytes == 2)
@@ -138,17 +146,80 @@ struct TableSample {
 // Channels is the file's channel count where it is 1 or 2, else 0 (frames of
 // frameBytes).
 template <typename Sample, int Channels>
-void decodeChannel(const unsigned char *source, size_t frameBytes, float *destination,
-                   size_t count) {
+__attribute__((always_inline)) inline void decodeSamples(const unsigned char *source, size_t frameBytes,
+                                                         float *destination, size_t count) {
     const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
     for (size_t i = 0; i < count; ++i) destination[i] = Sample::decode(source + i * stride);
 }
 
+template <typename Sample, int Channels>
+void decodeChannel(const unsigned char *source, size_t frameBytes, float *destination,
+                   size_t count) {
+    decodeSamples<Sample, Channels>(source, frameBytes, destination, count);
+}
+
+template <typename Sample>
+struct Gathers24 {
+    static constexpr bool value = false;
+};
+template <int Bytes, bool Reverse, bool LittleEndian>
+struct Gathers24<SignedSample<Bytes, Reverse, LittleEndian>> {
+    static constexpr bool value = SignedSample<Bytes, Reverse, LittleEndian>::kGathered24;
+};
+
+#ifdef ZANTHER_X86_VECTORS
+ZANTHER_AVX2 inline void storeWords(__m128i words, float *destination) {
+    _mm_storeu_ps(destination, _mm_mul_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(0x1p-31f)));
+}
+
+ZANTHER_AVX2 inline void storeWords(__m256i words, float *destination) {
+    _mm256_storeu_ps(destination, _mm256_mul_ps(_mm256_cvtepi32_ps(words), _mm256_set1_ps(0x1p-31f)));
+}
+
+// Decodes the leading groups of eight of count 24-bit samples; returns how
+// many it decoded.
+template <bool LittleEndian, int Channels>
+ZANTHER_AVX2 size_t gatherSamples24(const unsigned char *source, float *destination, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const unsigned char *p = source + i * 3 * Channels;
+        if constexpr (Channels == 1) {
+            __m128i first, second;
+            loadEightWords24<LittleEndian>(p, &first, &second);
+            storeWords(first, destination + i);
+            storeWords(second, destination + i + 4);
+        } else {
+            storeWords(loadEightStereoWords24<LittleEndian>(p), destination + i);
+        }
+    }
+    return i;
+}
+
+template <typename Sample, int Channels>
+ZANTHER_AVX2 void decodeChannelAvx2(const unsigned char *source, size_t frameBytes,
+                                    float *destination, size_t count) {
+    size_t done = 0;
+    if constexpr (Gathers24<Sample>::value && Channels != 0) {
+        done = gatherSamples24<Sample::kLittleEndian, Channels>(source, destination, count);
+        source += done * 3 * Channels;
+    }
+    decodeSamples<Sample, Channels>(source, frameBytes, destination + done, count - done);
+}
+#endif
+
+template <typename Sample, int Channels>
+Decoder loopOf() {
+#ifdef ZANTHER_X86_VECTORS
+    if (hasAvx2()) return decodeChannelAvx2<Sample, Channels>;
+#endif
+    return decodeChannel<Sample, Channels>;
+}
+
 template <typename Sample>
 Decoder loopFor(int32_t channels) {
-    if (channels == 1) return decodeChannel<Sample, 1>;
-    if (channels == 2) return decodeChannel<Sample, 2>;
-    return decodeChannel<Sample, 0>;
+    if (channels == 1) return loopOf<Sample, 1>();
+    if (channels == 2) return loopOf<Sample, 2>();
+    return loopOf<Sample, 0>();
 }
 
 template <bool Reverse>

@@ -41,7 +41,7 @@ bool isDecodedCompression(uint32_t compressionType);
 // affect any value).
 using Decoder = void (*)(const unsigned char *source, size_t frameBytes, float *destination,
                          size_t count);
-constexpr size_t kDecoderOverread = 1;
+constexpr size_t kDecoderOverread = 3;
 
 // The decoder of the encoding for frames of channels samples, under
 // gIsBigEndian as it stands at the call: an n-bit PCM sample in b bytes is

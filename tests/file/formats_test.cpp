@@ -144,6 +144,40 @@ TEST(Formats, EveryG711CodeDecodesThroughTheStandardTables) {
     }
 }
 
+// 24-bit samples are decoded in groups where the processor allows: every
+// position of a group and of the rest after the last group, for both byte
+// orders, mono and stereo.
+TEST(Formats, TwentyFourBitSamplesDecodeAlikeInEveryPosition) {
+    for (const char *type : {"NONE", "in24", "sowt", "42ni"}) {
+        const bool littleEndian = type[0] == 's' || type[0] == '4';
+        for (int16_t channels : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(type) + ", " + std::to_string(channels) + " channels");
+            const uint32_t frames = 53;
+            Bytes sound;
+            std::vector<int32_t> codes;
+            for (uint32_t i = 0; i < frames * channels; ++i) {
+                const int32_t code = static_cast<int32_t>((i * 2654435761u) >> 8) - (1 << 23);
+                codes.push_back(code);
+                Bytes word;
+                appendCode(word, code, 24);
+                if (littleEndian) std::swap(word[0], word[2]);
+                sound.insert(sound.end(), word.begin(), word.end());
+            }
+            TempFile file(aifcFile(channels, frames, 24, type, sound));
+            OpenFile open(file.path());
+            ASSERT_EQ(open.result(), 0);
+            for (uint32_t start : {0u, 1u, 5u}) {
+                Window w = readFrames(open.get(), start, static_cast<int32_t>(frames - start), channels);
+                ASSERT_EQ(w.result, static_cast<int32_t>(frames - start));
+                for (uint32_t i = start; i < frames; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(w.channels[c][i - start], codeToFloat(codes[i * channels + c], 24))
+                            << "frame " << i << ", channel " << c << ", window from " << start;
+            }
+        }
+    }
+}
+
 TEST(Formats, TheDecodedCompressionTypesAreKnownAndNoOthers) {
     for (const char *type : {"NONE", "twos", "sowt", "in24", "42ni", "42n1", "in32", "23ni", "fl32", "FL32",
                              "fl64", "FL64", "raw ", "ulaw", "ULAW", "alaw", "ALAW"}) {
