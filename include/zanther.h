@@ -410,6 +410,8 @@ ZANTHER_API int32_t zanClose(zanFile *file);
  * zanFileSampleRate: COMM's rate exactly as stored (22050.5 stays 22050.5).
  * zanFileFrames: COMM's frame count, cut to the whole frames the sound data
  *   hold, so that every frame counted can be read.
+ * zanFileDeclaredFrames: COMM's frame count as it stands (more than
+ *   zanFileFrames where the sound data end early).
  * zanFileCompression: the compression type's four characters as a number in
  *   file order ("sowt" = 0x736F7774); AIFF files give "NONE" (0x4E4F4E45).
  */
@@ -417,6 +419,7 @@ ZANTHER_API int32_t zanFileChannels(const zanFile *file);
 ZANTHER_API int32_t zanFileWordlength(const zanFile *file);
 ZANTHER_API double zanFileSampleRate(const zanFile *file);
 ZANTHER_API uint32_t zanFileFrames(const zanFile *file);
+ZANTHER_API uint32_t zanFileDeclaredFrames(const zanFile *file);
 ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
 
 /*

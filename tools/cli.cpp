@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,7 +22,8 @@ std::string describeResult(int32_t code)
     case zanErrWordlength:
         return "unsupported word length";
     case zanErrChannels:
-        return "unsupported channel count (only 1 or 2 channels are read)";
+        return "unsupported channel count (none declared, or more than the 1 or 2 that "
+               "the call reads)";
     case zanErrNoFrames:
         return "no sample frames (none declared, or no COMM chunk)";
     case zanErrCompression:
@@ -173,25 +176,57 @@ AudioBuffer::~AudioBuffer()
     zanDeallocateAudioBuffer(buffers_, channelCount_);
 }
 
-FileFacts queryFile(const std::string &path)
+OpenedFile::OpenedFile(const std::string &path)
 {
-    const char *p = path.c_str();
-    // Every query runs the same checks in the same order, so the first one
-    // answers for all. A frame count is never negative on a 64-bit host, but
-    // on i386 a count of 2^31 or more comes back negative: there, it is an
-    // error only when the word length query fails with the same code.
-    const long frames = zanGetNumberOfFrames(p);
-    if (frames < 0 && zanGetWordlength(p) == frames)
-        failWithResult(path, static_cast<int32_t>(frames));
-    FileFacts facts;
-    facts.frames = static_cast<uint32_t>(frames);
-    facts.channels = zanGetNumberOfChannels(p);
-    facts.wordlength = zanGetWordlength(p);
-    facts.sampleRate = zanGetSampleRate(p);
-    facts.lowKey = zanGetLowKey(p);
-    facts.highKey = zanGetHighKey(p);
-    facts.rootKey = zanGetRootKey(p);
-    facts.gain = zanGetGain(p);
-    facts.detune = zanGetDetune(p);
-    return facts;
+    int32_t result = 0;
+    file_ = zanOpen(path.c_str(), &result);
+    if (!file_) {
+        const std::string words = lookCloser(path);
+        throw Failure(path + ": " + (words.empty() ? describeResult(result) : words));
+    }
+}
+
+OpenedFile::~OpenedFile()
+{
+    zanClose(file_);
+}
+
+// Other kinds of file, known by their first four bytes.
+static const struct {
+    const char magic[5];
+    const char *words;
+} kOtherFormats[] = {
+    {"RIFF", "a WAV (RIFF) file, not AIFF"},
+    {"RIFX", "a WAV (RIFX) file, not AIFF"},
+    {"RF64", "a WAV (RF64) file, not AIFF"},
+    {"fLaC", "a FLAC file, not AIFF"},
+    {"OggS", "an Ogg file, not AIFF"},
+    {"caff", "a CAF file, not AIFF"},
+    {".snd", "an AU file, not AIFF"},
+};
+
+std::string lookCloser(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : errno == EACCES ? "permission denied" : "";
+    if (S_ISDIR(status.st_mode))
+        return "a directory";
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file (a device or a pipe)";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return errno == EACCES ? "permission denied" : "";
+    char head[12] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got == 0)
+        return "an empty file";
+    for (const auto &format : kOtherFormats)
+        if (got >= 4 && std::equal(head, head + 4, format.magic))
+            return format.words;
+    const std::string formType(head + 8, 4);
+    if (got == sizeof head && std::equal(head, head + 4, "FORM") && formType != "AIFF" && formType != "AIFC")
+        return "an IFF file of form type '" + formType + "', not AIFF";
+    return "";
 }

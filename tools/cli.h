@@ -1,7 +1,7 @@
 /*
  * cli.h - what the zanther subcommands share: the command line of a
- * subcommand, strict numbers, the facts of a file, and the words for the
- * library's result codes.
+ * subcommand, strict numbers, open files, and the words for the library's
+ * result codes.
  *
  * A subcommand reports a bad command line by throwing UsageError and a
  * failed job by throwing Failure; main turns them into a message on stderr
@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "zanther.h"
 
 enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
@@ -105,19 +107,6 @@ private:
     std::map<std::string, std::string> options_;
 };
 
-// The header facts of an AIFF file, from the library's queries.
-struct FileFacts {
-    int32_t channels;
-    int32_t wordlength;
-    int32_t sampleRate;
-    uint32_t frames;
-    int32_t lowKey;
-    int32_t highKey;
-    int32_t rootKey;
-    int32_t gain;
-    int32_t detune;
-};
-
 // The markers and loops of an AIFF file and its velocity range, from the
 // library's instrument readers.
 struct MarkerFact {
@@ -189,8 +178,26 @@ private:
     int descriptor_;
 };
 
-// Queries every fact of the file at path; a Failure naming the result code
-// when the file cannot be read as AIFF.
-FileFacts queryFile(const std::string &path);
+// A file opened with zanOpen, closed on every way out of the scope that holds
+// it. A file that zanOpen refuses is the Failure "PATH: <what it is>": the
+// words of lookCloser where it finds any, else what the library's code means.
+class OpenedFile {
+public:
+    explicit OpenedFile(const std::string &path);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    zanFile *get() const { return file_; }
+
+private:
+    zanFile *file_;
+};
+
+// What the file at path is, in words, where a closer look tells why it
+// cannot be read: "no such file", "permission denied", "a directory", "an
+// empty file", "a WAV (RIFF) file, not AIFF", ...; empty where it tells
+// nothing more.
+std::string lookCloser(const std::string &path);
 
 #endif

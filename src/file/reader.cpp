@@ -143,6 +143,10 @@ double zanFileSampleRate(const zanFile *file) { return file ? file->format.sampl
 
 uint32_t zanFileFrames(const zanFile *file) { return file ? file->format.frames : 0; }
 
+uint32_t zanFileDeclaredFrames(const zanFile *file) {
+    return file ? file->format.declaredFrames : 0;
+}
+
 uint32_t zanFileCompression(const zanFile *file) {
     return file ? file->format.compressionType : 0;
 }

@@ -110,6 +110,7 @@ TEST(FileFormat, NullHandleAnswersZero) {
     EXPECT_EQ(zanFileWordlength(nullptr), 0);
     EXPECT_EQ(zanFileSampleRate(nullptr), 0.0);
     EXPECT_EQ(zanFileFrames(nullptr), 0u);
+    EXPECT_EQ(zanFileDeclaredFrames(nullptr), 0u);
     EXPECT_EQ(zanFileCompression(nullptr), 0u);
 }
 
@@ -121,6 +122,7 @@ struct FormatCase {
     double sampleRate;
     uint32_t frames;
     uint32_t compression;
+    uint32_t declaredFrames = 0;  // 0: the same as frames
 };
 
 constexpr uint32_t kNone = 0x4E4F4E45;
@@ -165,11 +167,11 @@ TEST(FileFormat, EachKindOfFileReportsItsFormat) {
         {"1-bit", aiff(1, 8, 1), 1, 1, 44100.0, 8, kNone},
         {"22050.5 Hz", withRate(22050.5), 1, 16, 22050.5, 2, kNone},
         {"a rate that no float holds", withRate(44100.000000001), 1, 16, 44100.000000001, 2, kNone},
-        {"frames cut to the sound data", shortSoundData(), 2, 16, 44100.0, 6, kNone},
-        {"frames cut to the file", cutFile(), 1, 16, 44100.0, 3, kNone},
+        {"frames cut to the sound data", shortSoundData(), 2, 16, 44100.0, 6, kNone, 100},
+        {"frames cut to the file", cutFile(), 1, 16, 44100.0, 3, kNone, 6},
         {"odd SSND offset", oddOffset(), 1, 8, 44100.0, 4, kNone},
-        {"no SSND chunk", noSsnd.data(), 2, 16, 44100.0, 0, kNone},
-        {"SSND of size 0", emptySsnd.data(), 2, 16, 44100.0, 0, kNone},
+        {"no SSND chunk", noSsnd.data(), 2, 16, 44100.0, 0, kNone, 10},
+        {"SSND of size 0", emptySsnd.data(), 2, 16, 44100.0, 0, kNone, 10},
         {"sowt", aifcFile(2, 2, 16, "sowt", Bytes(8)), 2, 16, 44100.0, 2, 0x736F7774},
         {"twos", aifcFile(1, 1, 8, "twos", Bytes(1)), 1, 8, 44100.0, 1, 0x74776F73},
         {"in24", aifcFile(1, 2, 0, "in24", Bytes(6)), 1, 24, 44100.0, 2, 0x696E3234},
@@ -191,6 +193,7 @@ TEST(FileFormat, EachKindOfFileReportsItsFormat) {
         EXPECT_EQ(zanFileWordlength(open.get()), c.wordlength);
         EXPECT_EQ(zanFileSampleRate(open.get()), c.sampleRate);
         EXPECT_EQ(zanFileFrames(open.get()), c.frames);
+        EXPECT_EQ(zanFileDeclaredFrames(open.get()), c.declaredFrames ? c.declaredFrames : c.frames);
         EXPECT_EQ(zanFileCompression(open.get()), c.compression);
     }
 }

@@ -1,6 +1,7 @@
 #include "tools/run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,6 +55,32 @@ Outcome runTool(const std::vector<std::string> &args, const std::string &input) 
     const int status = waitFor(spawnTool(args, actions));
     posix_spawn_file_actions_destroy(&actions);
     return {status, text(out.read()), text(err.read())};
+}
+
+Outcome runToolUnprivileged(const std::vector<std::string> &args) {
+    TempFile out, err;
+    std::vector<std::string> words = {ZANTHER_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const int outFd = open(out.path(), O_WRONLY | O_TRUNC);
+    const int errFd = open(err.path(), O_WRONLY | O_TRUNC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The output files are opened before the drop, so the tool may write
+        // them whoever it runs as.
+        if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(kCannotDropPrivileges);
+        const int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0) _exit(kCannotDropPrivileges);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(kCannotDropPrivileges);
+        execv(ZANTHER_TOOL, argv.data());
+        _exit(kCannotDropPrivileges);
+    }
+    close(outFd);
+    close(errFd);
+    return {waitFor(pid), text(out.read()), text(err.read())};
 }
 
 Outcome runWithTerminal(const std::vector<std::string> &args) {

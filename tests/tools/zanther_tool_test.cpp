@@ -1,6 +1,7 @@
 // The zanther command-line tool, run as a user runs it: each test starts the
 // built program with arguments and standard input, then checks its exit
 // status and what it wrote to standard output and standard error.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ using zantest::bytes;
 using zantest::fields;
 using zantest::lines;
 using zantest::runTool;
+using zantest::runToolUnprivileged;
 using zantest::runWithTerminal;
 using zantest::text;
 
@@ -47,9 +49,11 @@ const std::string kNoLoopsJson =
     "\"sustainLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}, "
     "\"releaseLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}";
 
-// The text of `zanther info` for a file without an INST chunk.
+// The text of `zanther info` for an AIFF file without an INST chunk whose
+// frames are all present.
 std::string infoText(int channels, int bits, int rate, unsigned frames, const char *duration) {
-    return "channels:     " + std::to_string(channels) + "\n" +
+    return "format:       AIFF, " + std::to_string(bits) + (bits == 8 ? "-bit PCM\n" : "-bit big-endian PCM\n") +
+           "channels:     " + std::to_string(channels) + "\n" +
            "word length:  " + std::to_string(bits) + " bits\n" +
            "sample rate:  " + std::to_string(rate) + " Hz\n" +
            "frames:       " + std::to_string(frames) + "\n" +
@@ -191,6 +195,7 @@ TEST(ZantherInfo, ShowsInstrumentValuesWithTheirSigns) {
     const Outcome info = runTool({"info", file.path()});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out,
+              "format:       AIFF, 16-bit big-endian PCM\n"
               "channels:     1\n"
               "word length:  16 bits\n"
               "sample rate:  44100 Hz\n"
@@ -217,7 +222,8 @@ TEST(ZantherInfo, CountsFramesBeyond2To31) {
     TempFile file(soundFile(1, 3000000000u, 16, {0x40, 0x00}));
     const Outcome info = runTool({"info", file.path()});
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, infoText(1, 16, 44100, 3000000000u, "68027.211"));
+    EXPECT_EQ(lines(info.out).at(4), "frames:       3000000000 frames declared, 1 present");
+    EXPECT_EQ(lines(info.out).at(5), "duration:     0.000 s");
     const Outcome read = runTool({"read", file.path(), "--start", "0"});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "0.5\n");
@@ -228,7 +234,9 @@ TEST(ZantherInfo, JsonHoldsTheSameFacts) {
     const Outcome json = runTool({"info", file.path(), "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(file.path()) +
-                            "\", \"channels\": 1, \"wordlength\": 16, \"sampleRate\": 44100, \"frames\": 2, "
+                            "\", \"format\": \"AIFF\", \"compression\": \"NONE\", "
+                            "\"encoding\": \"16-bit big-endian PCM\", \"channels\": 1, \"wordlength\": 16, "
+                            "\"sampleRate\": 44100, \"exactSampleRate\": 44100, \"frames\": 2, \"framesPresent\": 2, "
                             "\"duration\": 4.53514739e-05, \"lowKey\": 36, \"highKey\": 96, \"rootKey\": 60, "
                             "\"gain\": -6, \"detune\": -12, \"lowVelocity\": 1, \"highVelocity\": 127, "
                             "\"markers\": [], " + kNoLoopsJson + "}\n");
@@ -243,9 +251,11 @@ TEST(ZantherInfo, JsonEscapesThePath) {
     unlink(path.c_str());
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(dir.path()) +
-                            "-a\\\"b\\\\c\\u0009d.aiff\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
-                            "\"frames\": 1000, \"duration\": 1, \"lowKey\": 0, \"highKey\": 0, \"rootKey\": 0, "
-                            "\"gain\": 0, \"detune\": 0, \"lowVelocity\": 0, \"highVelocity\": 0, \"markers\": [], " +
+                            "-a\\\"b\\\\c\\u0009d.aiff\", \"format\": \"AIFF\", \"compression\": \"NONE\", "
+                            "\"encoding\": \"8-bit PCM\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
+                            "\"exactSampleRate\": 1000, \"frames\": 1000, \"framesPresent\": 1000, \"duration\": 1, "
+                            "\"lowKey\": 0, \"highKey\": 0, \"rootKey\": 0, \"gain\": 0, \"detune\": 0, "
+                            "\"lowVelocity\": 0, \"highVelocity\": 0, \"markers\": [], " +
                             kNoLoopsJson + "}\n");
 }
 
@@ -298,10 +308,9 @@ TEST(ZantherAppdata, GetCopiesAWindowOfTheData) {
 // Bad command lines exit 2 with the message and the usage lines; failed jobs
 // exit 1 with one line naming what went wrong. Neither writes to stdout.
 TEST(ZantherErrors, MessagesAndExitStatuses) {
-    TempFile tone, appdata, aifc(aifcFile()), existing, empty;
-    TempFile noChannels(soundFile(0, 1, 16, {0, 0})), fourBits(soundFile(1, 1, 4, {0, 0}));
+    TempFile tone, aifc(aifcFile()), existing, empty;
+    TempFile noChannels(soundFile(0, 1, 16, {0, 0})), noBits(soundFile(1, 1, 0, {0, 0}));
     ASSERT_EQ(runTool(toneArgs(tone.path(), "8000", "16", "1", "0.1")).status, 0);
-    ASSERT_EQ(runTool({"appdata", "put", appdata.path()}, "data").status, 0);
     existing.write(bytes("keep me"));
     const std::string t = tone.path();
     const std::string missing = std::string(empty.path()) + "-missing.aiff";
@@ -340,16 +349,15 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
         {{"appdata", "list", t}, "", 2, "unknown action 'list'"},
         {{"appdata", "get", t, "--offset", "4294967296"}, "", 2, "--offset needs a whole number"},
 
-        {{"info", missing}, "", 1, "zanther: " + missing + ": cannot read (no such file, or no permission)\n"},
-        {{"read", missing}, "", 1, "zanther: " + missing + ": cannot read"},
+        {{"info", missing}, "", 1, "zanther: " + missing + ": no such file\n"},
+        {{"read", missing}, "", 1, "zanther: " + missing + ": no such file\n"},
         {{"appdata", "get", missing}, "", 1, "zanther: " + missing + ": cannot read, or holds no application data\n"},
         {{"info", aifc.path()}, "", 1,
-         "zanther: " + std::string(aifc.path()) + ": not an AIFF file (AIFF-C or other form type)\n"},
-        {{"read", aifc.path()}, "", 1, "not an AIFF file"},
+         "zanther: " + std::string(aifc.path()) + ": no sample frames (none declared, or no COMM chunk)\n"},
+        {{"read", aifc.path()}, "", 1, "no sample frames"},
         {{"appdata", "get", aifc.path()}, "", 1, "not an AIFF file"},
-        {{"info", appdata.path()}, "", 1, "no sample frames"},
         {{"read", noChannels.path()}, "", 1, "unsupported channel count"},
-        {{"read", fourBits.path()}, "", 1, "unsupported word length"},
+        {{"read", noBits.path()}, "", 1, "unsupported word length"},
         {{"appdata", "get", t}, "", 1, "holds no application data"},
         {{"read", t, "--channel", "1"}, "", 1, t + ": has no channel 1 (channels are 0 to 0)\n"},
         {toneArgs(notADirectory, "8000", "16", "1", "1"), "", 1,
@@ -499,6 +507,143 @@ TEST(ZantherInfo, ReadsAFileMadeBySox) {
             EXPECT_EQ(values[c] * 32768, code);
         }
     }
+}
+
+// --- Files the path calls refuse: AIFF-C, other word lengths, many channels ---
+
+constexpr zantest::Rate80 kRate22050Half = {0x40, 0x0D, 0xAC, 0x45, 0, 0, 0, 0, 0, 0};  // 22050.5
+
+// An AIFF-C file: FVER, a COMM of the given compression type, SSND of sound.
+Bytes aifcSound(int16_t channels, uint32_t frames, int16_t bits, const char *type, const Bytes &sound,
+                const zantest::Rate80 &rate = zantest::kRate44100) {
+    AiffBuilder b;
+    b.form(0, "AIFC")                                               // FORM, ckSize (below), AIFC
+        .chunk("FVER", 4).be32(0xA2805140)                          // FVER: AIFF-C version 1
+        .commAifc(channels, frames, bits, rate, type, "a name")     // COMM with compressionName
+        .chunk("SSND", static_cast<uint32_t>(8 + sound.size()))     // SSND, ckSize
+        .be32(0)                                                    // offset
+        .be32(0)                                                    // blockSize
+        .bytes(sound);                                              // sample frames
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    return b.data();
+}
+
+// sowt at 22050.5 Hz: COMM declares 44100 frames, the sound data hold 3.
+TEST(ZantherInfo, ShowsAifcCompressionExactRateAndTheFramesPresent) {
+    TempFile file(aifcSound(2, 44100, 16, "sowt", {0x00, 0x40, 0x00, 0xC0, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x20,
+                                                   0x00, 0x00},
+                            kRate22050Half));
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out,
+              "format:       AIFF-C sowt, 16-bit little-endian PCM\n"
+              "channels:     2\n"
+              "word length:  16 bits\n"
+              "sample rate:  22050.5 Hz\n"
+              "frames:       44100 frames declared, 3 present\n"
+              "duration:     0.000 s\n");
+    const Outcome json = runTool({"info", "--json", file.path()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"file\": \"" + std::string(file.path()) +
+                            "\", \"format\": \"AIFF-C\", \"compression\": \"sowt\", "
+                            "\"encoding\": \"16-bit little-endian PCM\", \"channels\": 2, \"wordlength\": 16, "
+                            "\"sampleRate\": 22051, \"exactSampleRate\": 22050.5, \"frames\": 44100, "
+                            "\"framesPresent\": 3, \"duration\": 0.000136051337, \"lowKey\": null, "
+                            "\"highKey\": null, \"rootKey\": null, \"gain\": null, \"detune\": null, "
+                            "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": null, "
+                            "\"sustainLoop\": null, \"releaseLoop\": null}\n");
+    const Outcome read = runTool({"read", file.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0.5\t-0.5\n3.05175781e-05\t-3.05175781e-05\n0.25\t0\n");
+}
+
+TEST(ZantherInfo, NamesHowTheSamplesAreStored) {
+    const struct {
+        const char *type;  // null: FORM AIFF
+        int16_t bits;
+        size_t frameBytes;
+        const char *format;
+    } cases[] = {
+        {nullptr, 8, 1, "AIFF, 8-bit PCM"},
+        {nullptr, 12, 2, "AIFF, 12-bit big-endian PCM in 16-bit words"},
+        {nullptr, 24, 3, "AIFF, 24-bit big-endian PCM"},
+        {"NONE", 16, 2, "AIFF-C NONE, 16-bit big-endian PCM"},
+        {"twos", 16, 2, "AIFF-C twos, 16-bit big-endian PCM"},
+        {"in24", 24, 3, "AIFF-C in24, 24-bit big-endian PCM"},
+        {"42ni", 24, 3, "AIFF-C 42ni, 24-bit little-endian PCM"},
+        {"23ni", 32, 4, "AIFF-C 23ni, 32-bit little-endian PCM"},
+        {"fl32", 32, 4, "AIFF-C fl32, 32-bit big-endian float"},
+        {"FL64", 64, 8, "AIFF-C FL64, 64-bit big-endian float"},
+        {"ulaw", 16, 1, "AIFF-C ulaw, 8-bit G.711 mu-law"},
+        {"ALAW", 16, 1, "AIFF-C ALAW, 8-bit G.711 A-law"},
+        {"raw ", 8, 1, "AIFF-C raw, 8-bit offset-binary PCM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const Bytes sound(2 * c.frameBytes, 0);
+        TempFile file(c.type ? aifcSound(1, 2, c.bits, c.type, sound) : soundFile(1, 2, c.bits, sound));
+        const Outcome info = runTool({"info", file.path()});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(lines(info.out).at(0), "format:       " + std::string(c.format));
+    }
+}
+
+TEST(ZantherRead, ReadsManyChannelsTwelveBitWordsAndFloats) {
+    // 6 channels of 16 bits, 2 frames.
+    TempFile six(soundFile(6, 2, 16, {0x40, 0, 0x20, 0, 0x10, 0, 0x08, 0, 0xC0, 0, 0x80, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF}));
+    Outcome read = runTool({"read", six.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0.5\t0.25\t0.125\t0.0625\t-0.5\t-1\n0\t0\t0\t0\t0\t0.999969482\n");
+    read = runTool({"read", six.path(), "--channel", "5"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "-1\n0.999969482\n");
+    Outcome info = runTool({"info", six.path()});
+    EXPECT_EQ(lines(info.out).at(1), "channels:     6");
+
+    // 12-bit samples in 16-bit words: 2047 and -2048 of 2048.
+    TempFile twelve(soundFile(1, 2, 12, {0x7F, 0xF0, 0x80, 0x00}));
+    read = runTool({"read", twelve.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0.999511719\n-1\n");
+
+    // Floats as stored, beyond full scale too.
+    TempFile floats(aifcSound(1, 2, 32, "fl32", {0x3F, 0xC0, 0, 0, 0xC0, 0x20, 0, 0}));
+    read = runTool({"read", floats.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "1.5\n-2.5\n");
+}
+
+// A refused file gets a message that names what it is.
+TEST(ZantherErrors, RefusedFilesAreNamed) {
+    TempFile dir, empty, wav, iff, locked;
+    dir.remove();
+    ASSERT_EQ(mkdir(dir.path(), 0700), 0);
+    wav.write(AiffBuilder().id("RIFF").be32(4).id("WAVE").data());
+    iff.write(AiffBuilder().form(4, "8SVX").data());
+    locked.write(soundFile(1, 1, 16, {0, 0}));
+    ASSERT_EQ(chmod(locked.path(), 0600), 0);
+    const std::pair<const char *, std::string> cases[] = {
+        {dir.path(), "a directory"},
+        {empty.path(), "an empty file"},
+        {wav.path(), "a WAV (RIFF) file, not AIFF"},
+        {iff.path(), "an IFF file of form type '8SVX', not AIFF"},
+        {"/dev/null", "not a regular file (a device or a pipe)"},
+    };
+    for (const char *command : {"info", "read"}) {
+        for (const auto &[path, words] : cases) {
+            SCOPED_TRACE(std::string(command) + " " + path);
+            const Outcome outcome = runTool({command, path});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, "zanther: " + std::string(path) + ": " + words + "\n");
+        }
+        const Outcome outcome = runToolUnprivileged({command, locked.path()});
+        if (outcome.status == zantest::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as another user";
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "zanther: " + std::string(locked.path()) + ": permission denied\n");
+    }
+    rmdir(dir.path());
 }
 
 }  // namespace
