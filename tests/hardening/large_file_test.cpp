@@ -136,6 +136,28 @@ TEST_P(LargeFile, IsReadAsAnyOtherOnSixtyFourBitsAndCannotBeOpenedOnI386) {
     }
 }
 
+// An open handle counts the frames the SSND chunk holds and reads the last of
+// them at their 64-bit positions.
+TEST_P(LargeFile, OpensWithTheFramesItsSoundDataHoldOrNotAtAllOnI386) {
+    SCOPED_TRACE(GetParam().name);
+    int32_t result = 1;
+    zanFile *file = zanOpen(path(), &result);
+    if (!kOpensLargeFiles) {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(result, zanErrCannotRead);
+        return;
+    }
+    ASSERT_NE(file, nullptr) << result;
+    EXPECT_EQ(zanFileFrames(file), frames_);
+    EXPECT_EQ(zanFileDeclaredFrames(file), frames_ + 2);
+    float left[4] = {9, 9, 9, 9}, right[4] = {9, 9, 9, 9};
+    float *entries[] = {left, right};
+    EXPECT_EQ(zanReadFrames(file, entries, frames_ - 2, 4, 2), 2);
+    EXPECT_EQ(std::vector<float>(left, left + 4), (std::vector<float>{0.5f, 0.25f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(right, right + 4), (std::vector<float>{-0.5f, -0.25f, 0.0f, 0.0f}));
+    EXPECT_EQ(zanClose(file), 0);
+}
+
 TEST_P(LargeFile, AppendIsRefusedAndChangesNothing) {
     // On x86-64 the file is not laid out as zanInitFile writes it (an APPL
     // chunk follows the sound data) and holds more than 2^32 bits of sound
