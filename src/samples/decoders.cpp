@@ -88,10 +88,15 @@ constexpr std::array<float, 256> kALaw = makeTable<aLawToLinear>();
 
 // --- One sample -------------------------------------------------------------
 
-// Each kind of sample: its size and its value. The byte order of the data
-// matters on its own only for 24-bit words, where it places the pad byte.
+// Each kind of sample: its size and its value.
+struct SampleKind {
+    static constexpr bool kGathered24 = false;  // see SignedSample
+};
+
+// The byte order of the data matters on its own only for 24-bit words, where
+// it places the pad byte.
 template <int Bytes, bool Reverse, bool LittleEndian = false>
-struct SignedSample {
+struct SignedSample : SampleKind {
     static constexpr int kBytes = Bytes;
     // 24-bit words in the order a little-endian host reads them (big-endian
     // ones reversed, little-endian ones not) can be gathered by shuffles.
@@ -110,7 +115,7 @@ struct SignedSample {
     }
 };
 
-struct OffsetBinarySample {
+struct OffsetBinarySample : SampleKind {
     static constexpr int kBytes = 1;
     static float decode(const unsigned char *p) {
         return static_cast<float>(int{p[0]} - 128) * 0x1p-7f;
@@ -118,7 +123,7 @@ struct OffsetBinarySample {
 };
 
 template <int Bytes, bool Reverse>
-struct FloatSample {
+struct FloatSample : SampleKind {
     static constexpr int kBytes = Bytes;
     static float decode(const unsigned char *p) {
         if constexpr (Bytes == 4) {
@@ -136,7 +141,7 @@ struct FloatSample {
 };
 
 template <const std::array<float, 256> &Table>
-struct TableSample {
+struct TableSample : SampleKind {
     static constexpr int kBytes = 1;
     static float decode(const unsigned char *p) { return Table[p[0]]; }
 };
@@ -157,15 +162,6 @@ void decodeChannel(const unsigned char *source, size_t frameBytes, float *destin
                    size_t count) {
     decodeSamples<Sample, Channels>(source, frameBytes, destination, count);
 }
-
-template <typename Sample>
-struct Gathers24 {
-    static constexpr bool value = false;
-};
-template <int Bytes, bool Reverse, bool LittleEndian>
-struct Gathers24<SignedSample<Bytes, Reverse, LittleEndian>> {
-    static constexpr bool value = SignedSample<Bytes, Reverse, LittleEndian>::kGathered24;
-};
 
 #ifdef ZANTHER_X86_VECTORS
 ZANTHER_AVX2 inline void storeWords(__m128i words, float *destination) {
@@ -199,7 +195,7 @@ template <typename Sample, int Channels>
 ZANTHER_AVX2 void decodeChannelAvx2(const unsigned char *source, size_t frameBytes,
                                     float *destination, size_t count) {
     size_t done = 0;
-    if constexpr (Gathers24<Sample>::value && Channels != 0) {
+    if constexpr (Sample::kGathered24 && Channels != 0) {
         done = gatherSamples24<Sample::kLittleEndian, Channels>(source, destination, count);
         source += done * 3 * Channels;
     }
