@@ -34,10 +34,11 @@
  *
  * Threads
  *   The library starts no threads, holds no locks and keeps no state between
- *   calls but the open handles it gives out; its only global is gIsBigEndian, set once before main. Any number
- *   of calls may run at the same time, on the same file or on different
- *   files, as long as no call writes a file that another call reads or writes
- *   at that moment: nothing guards a file against a concurrent writer.
+ *   calls but the open handles it gives out; its only global is gIsBigEndian,
+ *   set once before main. Any number of calls may run at the same time, on
+ *   the same file or on different files, as long as no call writes a file
+ *   that another call reads or writes at that moment: nothing guards a file
+ *   against a concurrent writer.
  *   An audio buffer must not be released while a call reads into it.
  *   A call keeps its scan record (about 130 KB) and a 64 KiB read buffer on
  *   the calling thread's stack, so a thread that calls the library needs
