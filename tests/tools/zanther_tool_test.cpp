@@ -614,6 +614,18 @@ TEST(ZantherRead, ReadsManyChannelsTwelveBitWordsAndFloats) {
     EXPECT_EQ(read.out, "1.5\n-2.5\n");
 }
 
+// A file of application data alone holds no frames: shown and read as such.
+TEST(ZantherInfo, ShowsAFileOfNoFrames) {
+    TempFile file;
+    ASSERT_EQ(runTool({"appdata", "put", file.path()}, "data").status, 0);
+    const Outcome info = runTool({"info", file.path()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(lines(info.out).at(4), "frames:       0");
+    const Outcome read = runTool({"read", file.path()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "");
+}
+
 // A refused file gets a message that names what it is.
 TEST(ZantherErrors, RefusedFilesAreNamed) {
     TempFile dir, empty, wav, iff, locked;
