@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,24 @@ double Arguments::positive(const std::string &option, double max, std::optional<
         throw UsageError(option + " needs a number above 0" + limit + ", not '" + text + "'");
     }
     return number;
+}
+
+// Files with this much sound data or more take long enough to deserve a
+// progress line.
+static const uint64_t kProgressBytes = uint64_t(32) << 20;
+
+Progress::Progress(const std::string &path, uint64_t totalFrames, uint64_t bytes)
+    : path_(path), total_(totalFrames), shown_(-1), enabled_(bytes >= kProgressBytes && isatty(STDERR_FILENO))
+{
+}
+
+void Progress::update(uint64_t framesDone)
+{
+    const int percent = static_cast<int>(framesDone * 100 / total_);
+    if (!enabled_ || percent == shown_)
+        return;
+    shown_ = percent;
+    std::fprintf(stderr, "\rzanther: %s: %d%%%s", path_.c_str(), percent, percent == 100 ? "\n" : "");
 }
 
 AudioBuffer::AudioBuffer(int32_t channelCount, int32_t frameCount)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,7 @@ extern const Subcommand kReadCommand;
 extern const Subcommand kToneCommand;
 extern const Subcommand kAppdataCommand;
 extern const Subcommand kWaveformCommand;
+extern const Subcommand kConvertCommand;
 extern const Subcommand kCheckCommand;
 extern const Subcommand kRepairCommand;
 extern const Subcommand kInstrumentCommand;
@@ -83,6 +85,9 @@ public:
 
     // The operands FILE...; a UsageError when there is none.
     const std::vector<std::string> &files() const;
+
+    // Every operand, in order.
+    const std::vector<std::string> &operands() const { return operands_; }
 
     bool has(const std::string &option) const;
 
@@ -147,6 +152,28 @@ private:
     int32_t channelCount_;
 };
 
+// An open file of the library, closed on every way out of the scope that
+// holds it; release() it to close it oneself and see the result.
+struct HandleCloser {
+    void operator()(zanFile *file) const { zanClose(file); }
+};
+using FileHandle = std::unique_ptr<zanFile, HandleCloser>;
+
+// Writes "zanther: FILE: NN%" over itself on a terminal's stderr while a
+// long file is written, and nothing when stderr is a file or a pipe, or the
+// file's sound data are shorter than 32 MiB.
+class Progress {
+public:
+    Progress(const std::string &path, uint64_t totalFrames, uint64_t bytes);
+    void update(uint64_t framesDone);
+
+private:
+    std::string path_;
+    uint64_t total_;
+    int shown_;
+    bool enabled_;
+};
+
 // A new file for path, written under a temporary name in path's folder and
 // renamed over path by commit(), so that path holds either its old bytes or
 // all of the new ones, even when the disk fills up or the program is killed.
@@ -163,7 +190,8 @@ public:
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;
 
-    // Where to write the new file (it exists, empty).
+    // Where to write the new file (it exists, empty). A writer may also put
+    // a file of its own there by renaming it over this name.
     const std::string &temporaryPath() const { return temporary_; }
     void commit();
 
@@ -175,7 +203,7 @@ private:
     mode_t mode_;
     uid_t owner_;
     gid_t group_;
-    int descriptor_;
+    bool committed_ = false;
 };
 
 // A file opened with zanOpen, closed on every way out of the scope that holds

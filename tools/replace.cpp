@@ -38,31 +38,34 @@ Replacement::Replacement(const std::string &path) : path_(path), target_(resolve
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     temporary_ = (slash == std::string::npos ? "" : folder) + "." + name + ".XXXXXX";
-    descriptor_ = mkstemp(&temporary_[0]);
-    if (descriptor_ < 0)
+    const int descriptor = mkstemp(&temporary_[0]);
+    if (descriptor < 0)
         throw Failure(path + ": cannot write (cannot create a file in its folder)");
+    close(descriptor);
     folder_ = folder;
 }
 
 Replacement::~Replacement()
 {
-    if (descriptor_ >= 0) {
-        close(descriptor_);
+    if (!committed_)
         unlink(temporary_.c_str());
-    }
 }
 
 void Replacement::commit()
 {
-    // The owner is kept where the process may give the file away (as root).
-    (void)!fchown(descriptor_, owner_, group_);
-    const bool flushed = fsync(descriptor_) == 0 && fchmod(descriptor_, mode_) == 0;
-    const bool closed = close(descriptor_) == 0;
-    descriptor_ = -1;
-    if (!flushed || !closed || rename(temporary_.c_str(), target_.c_str()) != 0) {
-        unlink(temporary_.c_str());
-        throw Failure(path_ + ": cannot write (cannot flush or rename the new file)");
+    // The temporary file is opened anew: a writer may have replaced it by a
+    // file of its own under the same name.
+    const int descriptor = open(temporary_.c_str(), O_RDONLY);
+    bool flushed = false;
+    if (descriptor >= 0) {
+        // The owner is kept where the process may give the file away (as root).
+        (void)!fchown(descriptor, owner_, group_);
+        flushed = fchmod(descriptor, mode_) == 0 && fsync(descriptor) == 0;
+        flushed = close(descriptor) == 0 && flushed;
     }
+    if (!flushed || rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw Failure(path_ + ": cannot write (cannot flush or rename the new file)");
+    committed_ = true;
     // The rename itself reaches the disk with the folder.
     const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {

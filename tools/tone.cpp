@@ -1,7 +1,5 @@
 // zanther tone: a new file holding a sine tone, recorded block by block
 // through an append handle (zanCreate, zanAppendFrames, zanClose).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,42 +16,6 @@ static const double kPi = 3.14159265358979323846;
 
 // The sound data of a file stays below 2^32 bits.
 static const uint64_t kSoundBitLimit = uint64_t(1) << 32;
-
-// Files with this much sound data or more take long enough to deserve a
-// progress line.
-static const uint64_t kProgressBytes = uint64_t(32) << 20;
-
-// Writes "zanther: FILE: NN%" over itself on a terminal's stderr, and
-// nothing when stderr is a file or a pipe, or the file is short.
-class Progress {
-public:
-    Progress(const std::string &path, uint64_t totalFrames, uint64_t bytes)
-        : path_(path), total_(totalFrames), shown_(-1),
-          enabled_(bytes >= kProgressBytes && isatty(STDERR_FILENO))
-    {
-    }
-
-    void update(uint64_t framesDone)
-    {
-        const int percent = static_cast<int>(framesDone * 100 / total_);
-        if (!enabled_ || percent == shown_)
-            return;
-        shown_ = percent;
-        std::fprintf(stderr, "\rzanther: %s: %d%%%s", path_.c_str(), percent, percent == 100 ? "\n" : "");
-    }
-
-private:
-    std::string path_;
-    uint64_t total_;
-    int shown_;
-    bool enabled_;
-};
-
-// The append handle, closed on the way out of a failure too.
-struct HandleCloser {
-    void operator()(zanFile *file) const { zanClose(file); }
-};
-using RecordingHandle = std::unique_ptr<zanFile, HandleCloser>;
 
 static void runTone(const std::vector<std::string> &words)
 {
@@ -84,8 +46,8 @@ static void runTone(const std::vector<std::string> &words)
     const uint64_t frames = static_cast<uint64_t>(totalFrames);
 
     int32_t created = 0;
-    RecordingHandle file(zanCreate(path.c_str(), rate, static_cast<int32_t>(bits),
-                                   static_cast<int32_t>(channels), &created));
+    FileHandle file(zanCreate(path.c_str(), rate, static_cast<int32_t>(bits), static_cast<int32_t>(channels),
+                              &created));
     if (!file)
         failWithResult(path, created);
 

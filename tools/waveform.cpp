@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -264,7 +263,7 @@ void runWaveform(const std::vector<std::string> &words)
                          std::to_string(kTop + kBottom + kMinimumLaneHeight) + " pixels");
 
     int32_t result = 0;
-    const std::unique_ptr<zanFile, int32_t (*)(zanFile *)> file(zanOpen(path.c_str(), &result), zanClose);
+    const FileHandle file(zanOpen(path.c_str(), &result));
     if (!file)
         failWithResult(path, result);
     const Layout layout = layoutFor(file.get(), path, width, height);

@@ -10,8 +10,8 @@
 #include "zanther.h"
 
 static const Subcommand *const kSubcommands[] = {
-    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand, &kCheckCommand,
-    &kRepairCommand, &kInstrumentCommand};
+    &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand,
+    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -32,6 +32,8 @@ static const char kHelp[] =
     "      copy the data stored in FILE to standard output\n"
     "  waveform FILE --output OUT.svg [--width W] [--height H]\n"
     "      draw the sound of FILE as an SVG picture\n"
+    "  convert IN OUT [--bits 8|16|24|32] [--force]\n"
+    "      write any file that read reads as a plain AIFF file\n"
     "  check FILE... [--json]\n"
     "      list what is wrong with each FILE, one finding per line\n"
     "  repair FILE [--dry-run]\n"
