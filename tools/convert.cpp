@@ -76,7 +76,7 @@ Instrument readInstrument(const std::string &path, uint32_t frames)
     int16_t nextId = 1;
     for (size_t i = 0; i < in.markers.size(); ++i) {
         const bool repeated = std::find(ids.begin(), ids.begin() + i, ids[i]) != ids.begin() + i;
-        if (ids[i] < 1 || ids[i] > INT16_MAX || repeated) {
+        if (ids[i] < 1 || repeated) {
             while (std::find(ids.begin(), ids.end(), nextId) != ids.end())
                 ++nextId;
             ids[i] = nextId;
