@@ -186,8 +186,8 @@ void runConvert(const std::vector<std::string> &words)
     }
     replacement.commit();
 
-    std::printf("%s: %u frames, %d channels, %d bits; %llu samples clamped to -1.0 .. 0.9999", output.c_str(),
-                frames, channels, bits, static_cast<unsigned long long>(clamped));
+    std::printf("%s: %u frames, %d channel%s, %d bits; %llu samples clamped to -1.0 .. 0.9999", output.c_str(),
+                frames, channels, channels == 1 ? "" : "s", bits, static_cast<unsigned long long>(clamped));
     if (instrument.markersDropped > 0)
         std::printf("; %u markers beyond the last frame left out", instrument.markersDropped);
     std::printf("\n");

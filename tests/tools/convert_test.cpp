@@ -142,7 +142,8 @@ std::vector<double> ownValues(const char *path) {
 }
 
 std::string convertedLine(const std::string &out, int frames, int channels, int bits, int clamped) {
-    return out + ": " + std::to_string(frames) + " frames, " + std::to_string(channels) + " channels, " +
+    return out + ": " + std::to_string(frames) + " frames, " + std::to_string(channels) +
+           (channels == 1 ? " channel, " : " channels, ") +
            std::to_string(bits) + " bits; " + std::to_string(clamped) + " samples clamped to -1.0 .. 0.9999\n";
 }
 
