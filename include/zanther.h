@@ -290,6 +290,9 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
  *                      the sound data where a chunk may stand); a working
  *                      buffer cannot be obtained (arrays untouched up to
  *                      here)
+ *   zanErrCannotWrite  the file cannot be opened for writing (arrays already
+ *                      clamped, file unchanged), or the header rewrite or the
+ *                      close failed
  *
  * Bytes behind the sound data are taken for the torn end of a short write,
  * and overwritten by the append, only where no chunk can stand among them:
@@ -297,10 +300,6 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
  * the sound data, and for odd sound data also behind its pad byte) make no
  * chunk header, that is no ID of four printable ASCII characters followed by
  * a size that fits in the bytes there.
- *   zanErrCannotWrite  the file cannot be opened for writing, or the append
- *                      position cannot be reached (arrays already clamped,
- *                      file unchanged), or the header rewrite or the close
- *                      failed
  */
 ZANTHER_API int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount,
                                  int32_t channelCount);
@@ -549,8 +548,7 @@ ZANTHER_API zanFile *zanOpenForAppend(const char *path, int32_t *result);
  *                      data would reach 2^32 bits; bytes left behind the sound
  *                      data (by an earlier short write) where a chunk may
  *                      stand (arrays untouched up to here)
- *   zanErrCannotWrite  the append position cannot be reached (arrays clamped,
- *                      file unchanged), or the header rewrite failed
+ *   zanErrCannotWrite  the header rewrite failed
  * Nothing is allocated.
  */
 ZANTHER_API int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount,

@@ -234,6 +234,11 @@ UniqueFile openFile(const char *path, const char *mode);
 // file.
 bool closeFile(UniqueFile f);
 
+// Writes n bytes at position through the stream's descriptor, leaving the
+// stream where it stands. Returns the bytes written: fewer than n where a
+// write failed (a full disk, a file size limit).
+size_t writeAt(FILE *file, const void *data, size_t n, int64_t position);
+
 // Replaces the file at path (through a symbolic link: the file it names) by
 // what write puts into a stream open on an empty temporary file beside it
 // (open for reading too, so that write may check what it wrote). write

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -21,6 +22,19 @@ UniqueFile openFile(const char *path, const char *mode) {
 
 bool closeFile(UniqueFile file) {
     return std::fclose(file.release()) == 0;
+}
+
+size_t writeAt(FILE *file, const void *data, size_t n, int64_t position) {
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t went = pwrite(fileno(file), bytes + done, n - done,
+                                    static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (went < 0 && errno == EINTR) continue;
+        if (went <= 0) break;
+        done += static_cast<size_t>(went);
+    }
+    return done;
 }
 
 namespace {

@@ -12,11 +12,14 @@ constexpr size_t kWriteBlockBytes = 256 * 1024;
 
 bool isWritableWordlength(int32_t wordlength);
 
-// Writes the 54-byte header of FORM, COMM and SSND (offset and blockSize 0) at
-// the stream's position (the start of the file, for every caller), for
-// frameCount frames of channelCount channels of wordlength bits, with the ten
-// bytes at sampleRate as COMM's rate field. Returns true when all 54 bytes
-// were written.
+// Fills header with the 54 bytes of FORM, COMM and SSND (offset and
+// blockSize 0) for frameCount frames of channelCount channels of wordlength
+// bits, with the ten bytes at sampleRate as COMM's rate field.
+void fillAiffHeader(unsigned char *header, uint32_t frameCount, int32_t channelCount,
+                    int32_t wordlength, const unsigned char *sampleRate);
+
+// Writes that header at the stream's position (the start of a new file) in
+// one write. Returns true when all 54 bytes were written.
 bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
                      int32_t wordlength, const unsigned char *sampleRate);
 
@@ -59,10 +62,10 @@ int64_t framesPerWrite(const AppendTarget &target, int64_t frameCount);
 
 // Clamps (storing back), encodes and writes frameCount frames behind the
 // counted sound data through block, blockFrames frames at a time, then
-// rewrites the header to count the whole frames written. Returns the bytes
-// written, or zanErrCannotWrite when the target is not writable or the append
-// position cannot be reached (arrays clamped, file unchanged), or the header
-// rewrite failed.
+// rewrites the header to count the whole frames written; both go out as
+// positioned writes (the stream's position is left alone). Returns the bytes
+// written, or zanErrCannotWrite when the target is not writable (arrays
+// clamped, file unchanged) or the header rewrite failed.
 int32_t appendBlock(AppendTarget *target, float **buffers, int32_t frameCount,
                     int32_t channelCount, unsigned char *block, int64_t blockFrames);
 

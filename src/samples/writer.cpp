@@ -9,13 +9,12 @@
 
 namespace zan {
 
-bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
-                     int32_t wordlength, const unsigned char *sampleRate) {
+void fillAiffHeader(unsigned char *header, uint32_t frameCount, int32_t channelCount,
+                    int32_t wordlength, const unsigned char *sampleRate) {
     // The product counts bits and wraps at 2^32; the appender keeps files
     // below that.
     const uint32_t soundBytes =
         (frameCount * static_cast<uint32_t>(channelCount) * static_cast<uint32_t>(wordlength)) >> 3;
-    unsigned char header[kAiffHeaderSize];
     unsigned char *form = header;      // ckID, ckSize, formType
     unsigned char *comm = header + 12;  // ckID, ckSize, numChannels, numSampleFrames,
                                         // sampleSize, sampleRate
@@ -33,8 +32,12 @@ bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
     storeField32(ssnd + 4, soundBytes + 8);
     storeField32(ssnd + 8, 0);
     storeField32(ssnd + 12, 0);
-    // One write of the three blocks: a write that fails part-way leaves the
-    // same leading bytes in the file as three writes stopped at the failure.
+}
+
+bool writeAiffHeader(FILE *stream, uint32_t frameCount, int32_t channelCount,
+                     int32_t wordlength, const unsigned char *sampleRate) {
+    unsigned char header[kAiffHeaderSize];
+    fillAiffHeader(header, frameCount, channelCount, wordlength, sampleRate);
     return std::fwrite(header, 1, sizeof header, stream) == sizeof header;
 }
 
@@ -179,8 +182,9 @@ bool tailMayBeOverwritten(const AppendTarget &t) {
 // from the first `taken` arrays, framesPerBlock frames at a time through
 // block. Returns the bytes that reached the file; after a short write the
 // samples of the frames not written are clamped all the same.
-int64_t writeFrames(FILE *file, float **buffers, int taken, int32_t wordlength, int32_t channels,
-                    int32_t frameCount, unsigned char *block, int64_t framesPerBlock) {
+int64_t writeFrames(FILE *file, int64_t at, float **buffers, int taken, int32_t wordlength,
+                    int32_t channels, int32_t frameCount, unsigned char *block,
+                    int64_t framesPerBlock) {
     const size_t frameBytes = static_cast<size_t>(wordlength / 8) * static_cast<size_t>(channels);
     const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, taken, channels)
                                         : encoderFor<false>(wordlength, taken, channels);
@@ -196,7 +200,7 @@ int64_t writeFrames(FILE *file, float **buffers, int taken, int32_t wordlength, 
         if (encode(buffers, taken, frameBytes, frame, block, frames))
             clampFrames(buffers, taken, frame, frame + static_cast<int64_t>(frames));
         frame += static_cast<int64_t>(frames);
-        const size_t went = std::fwrite(block, 1, bytes, file);
+        const size_t went = writeAt(file, block, bytes, at + written);
         written += static_cast<int64_t>(went);
         if (went < bytes) break;
     }
@@ -272,20 +276,21 @@ int32_t appendBlock(AppendTarget *t, float **buffers, int32_t frameCount, int32_
     const int taken = std::max(0, std::min(channelCount, t->channels));
     const int64_t frameBytes = frameBytesOf(*t);
     const int64_t appendAt = kAiffHeaderSize + int64_t{t->frames} * frameBytes;
-    if (!t->writable || std::fseek(t->file, static_cast<long>(appendAt), SEEK_SET) != 0) {
+    if (!t->writable) {
         // Nothing is written, but every sample taken is clamped all the same.
         clampFrames(buffers, taken, 0, frameCount);
         return zanErrCannotWrite;
     }
-    const int64_t written = writeFrames(t->file, buffers, taken, t->wordlength, t->channels,
-                                        frameCount, block, blockFrames);
+    const int64_t written = writeFrames(t->file, appendAt, buffers, taken, t->wordlength,
+                                        t->channels, frameCount, block, blockFrames);
     t->fileLength = std::max(t->fileLength, appendAt + written);
     // The header counts only the frames that reached the file in full.
     const int64_t blockBytes = int64_t{frameCount} * frameBytes;
     const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
     const uint32_t frames = static_cast<uint32_t>(t->frames + framesWritten);
-    if (std::fseek(t->file, 0, SEEK_SET) != 0 ||
-        !writeAiffHeader(t->file, frames, t->channels, t->wordlength, t->sampleRate))
+    unsigned char header[kAiffHeaderSize];
+    fillAiffHeader(header, frames, t->channels, t->wordlength, t->sampleRate);
+    if (writeAt(t->file, header, sizeof header, 0) != sizeof header)
         return zanErrCannotWrite;
     t->frames = frames;
     return static_cast<int32_t>(written);

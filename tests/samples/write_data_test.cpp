@@ -608,7 +608,7 @@ TEST(WriteData, FailedHeaderRewriteOrCloseIsReported) {
         }
         EXPECT_EQ(result, zanErrCannotWrite);
     }
-    EXPECT_GT(failOn, 2) << "the header was not rewritten with fwrite";
+    EXPECT_GT(failOn, 2) << "the header was not rewritten through a write";
 
     TempFile file;
     ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 16, 2), 0);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,12 +18,26 @@ struct FaultState {
 FaultState gFaults;
 
 using FwriteFn = size_t (*)(const void *, size_t, size_t, FILE *);
+using PwriteFn = ssize_t (*)(int, const void *, size_t, off_t);
 using FcloseFn = int (*)(FILE *);
 
 // The C library's own functions, found behind this program's.
 FwriteFn realFwrite() {
     static FwriteFn fn = reinterpret_cast<FwriteFn>(dlsym(RTLD_NEXT, "fwrite"));
     return fn;
+}
+
+PwriteFn realPwrite() {
+    static PwriteFn fn = reinterpret_cast<PwriteFn>(dlsym(RTLD_NEXT, "pwrite"));
+    return fn;
+}
+
+// Whether the next write is the one to refuse.
+bool refuseThisWrite() {
+    if (!gFaults.armed || gFaults.failWriteOn == 0 || ++gFaults.writes != gFaults.failWriteOn) return false;
+    gFaults.writeRefused = true;
+    errno = EIO;
+    return true;
 }
 
 FcloseFn realFclose() {
@@ -33,12 +48,13 @@ FcloseFn realFclose() {
 }  // namespace
 
 extern "C" size_t fwrite(const void *data, size_t size, size_t count, FILE *stream) {
-    if (gFaults.armed && gFaults.failWriteOn != 0 && ++gFaults.writes == gFaults.failWriteOn) {
-        gFaults.writeRefused = true;
-        errno = EIO;
-        return 0;
-    }
+    if (refuseThisWrite()) return 0;
     return realFwrite()(data, size, count, stream);
+}
+
+extern "C" ssize_t pwrite(int descriptor, const void *data, size_t count, off_t offset) {
+    if (refuseThisWrite()) return -1;
+    return realPwrite()(descriptor, data, count, offset);
 }
 
 extern "C" int fclose(FILE *stream) {

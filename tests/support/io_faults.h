@@ -1,9 +1,9 @@
 // Write faults for tests of the writers' failure paths.
 //
-// This test program's own fwrite and fclose pass every call to the C
-// library. While a WriteFaults is alive, the nth fwrite from then on writes
-// nothing and reports no item written, and, if asked, the next fclose closes
-// the stream and then reports failure. Failures that a disk seldom gives on
+// This test program's own fwrite, pwrite and fclose pass every call to the C
+// library. While a WriteFaults is alive, the nth write (fwrite or pwrite)
+// from then on writes nothing and reports failure, and, if asked, the next
+// fclose closes the stream and then reports failure. Failures that a disk seldom gives on
 // demand (a header rewrite that does not go out, a close that loses data)
 // become repeatable this way. One at a time, on one thread.
 #ifndef ZANTHER_TEST_IO_FAULTS_H
@@ -13,7 +13,7 @@ namespace zantest {
 
 class WriteFaults {
 public:
-    // failWriteOn: the fwrite to refuse (1: the next one), 0 for none.
+    // failWriteOn: the write to refuse (1: the next one), 0 for none.
     WriteFaults(int failWriteOn, bool failClose);
     ~WriteFaults();
     WriteFaults(const WriteFaults &) = delete;
