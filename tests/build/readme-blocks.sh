@@ -4,8 +4,9 @@
 # the sources do: in a fresh WORKDIR that stands in for $HOME, with a copy of
 # the sources, it runs the README's install block, checks the installed files
 # it lists, builds and runs the tour program with the README's commands and
-# compares what the tour prints with the output the README shows. A block is
-# the fenced block after a line "<!-- README test: NAME -->".
+# compares what the tour prints with the output the README shows; and every
+# name the public header exports must be named in the README. A block is the
+# fenced block after a line "<!-- README test: NAME -->".
 set -euo pipefail
 source=$1 work=$2
 
@@ -32,6 +33,16 @@ run_block() {
     exit 1
   fi
 }
+
+# The names as check-exports.sh takes them from the header.
+unnamed=$(sed -nE 's/^(extern +)?ZANTHER_API [^(;]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) *[(;].*/\2/p' \
+  "$source/include/zanther.h" | while read -r name; do
+    grep -qF "\`$name\`" "$source/README.md" || echo "$name"
+  done)
+if [ -n "$unnamed" ]; then
+  echo "README.md does not name these exports of zanther.h:" $unnamed >&2
+  exit 1
+fi
 
 rm -rf "$work"
 mkdir -p "$work/src" "$work/tour"
