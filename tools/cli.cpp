@@ -195,12 +195,24 @@ AudioBuffer::~AudioBuffer()
     zanDeallocateAudioBuffer(buffers_, channelCount_);
 }
 
+// The compression type that zanCheckFile finds the file to have, in words.
+static std::string compressionOf(const std::string &path)
+{
+    zanFinding findings[1];
+    if (zanCheckFile(path.c_str(), findings, 1) < 1 || findings[0].kind != zanFindCompression)
+        return "";
+    std::string type;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        type += static_cast<char>(static_cast<uint32_t>(findings[0].declared) >> shift);
+    return "an AIFF-C file of compression type '" + type + "', which is not decoded";
+}
+
 OpenedFile::OpenedFile(const std::string &path)
 {
     int32_t result = 0;
     file_ = zanOpen(path.c_str(), &result);
     if (!file_) {
-        const std::string words = lookCloser(path);
+        const std::string words = result == zanErrCompression ? compressionOf(path) : lookCloser(path);
         throw Failure(path + ": " + (words.empty() ? describeResult(result) : words));
     }
 }

@@ -628,11 +628,12 @@ TEST(ZantherInfo, ShowsAFileOfNoFrames) {
 
 // A refused file gets a message that names what it is.
 TEST(ZantherErrors, RefusedFilesAreNamed) {
-    TempFile dir, empty, wav, iff, locked;
+    TempFile dir, empty, wav, iff, ima4, locked;
     dir.remove();
     ASSERT_EQ(mkdir(dir.path(), 0700), 0);
     wav.write(AiffBuilder().id("RIFF").be32(4).id("WAVE").data());
     iff.write(AiffBuilder().form(4, "8SVX").data());
+    ima4.write(aifcSound(1, 64, 16, "ima4", Bytes(34)));
     locked.write(soundFile(1, 1, 16, {0, 0}));
     ASSERT_EQ(chmod(locked.path(), 0600), 0);
     const std::pair<const char *, std::string> cases[] = {
@@ -640,6 +641,7 @@ TEST(ZantherErrors, RefusedFilesAreNamed) {
         {empty.path(), "an empty file"},
         {wav.path(), "a WAV (RIFF) file, not AIFF"},
         {iff.path(), "an IFF file of form type '8SVX', not AIFF"},
+        {ima4.path(), "an AIFF-C file of compression type 'ima4', which is not decoded"},
         {"/dev/null", "not a regular file (a device or a pipe)"},
     };
     for (const char *command : {"info", "read"}) {
