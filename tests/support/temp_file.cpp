@@ -1,5 +1,8 @@
 #include "support/temp_file.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
@@ -44,6 +47,19 @@ TempDir::~TempDir() {
     // Deepest entries first, so every directory is empty when its turn comes.
     nftw(path_.c_str(), [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); },
          16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> folderEntries(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Bytes readFileBytes(const char *path) {

@@ -3,6 +3,7 @@
 #define ZANTHER_TEST_TEMP_FILE_H
 
 #include <string>
+#include <vector>
 
 #include "support/aiff_fixture.h"
 
@@ -45,6 +46,9 @@ public:
 private:
     std::string path_;
 };
+
+// The names in a folder, sorted, "." and ".." left out.
+std::vector<std::string> folderEntries(const std::string &folder);
 
 // The whole file at path; an empty vector when it cannot be read.
 Bytes readFileBytes(const char *path);

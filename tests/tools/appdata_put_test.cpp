@@ -1,10 +1,8 @@
 // zanther appdata put over an existing file: a file that may hold sound data
 // is left alone unless --force is given, and a replacement is all or nothing.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,20 +16,6 @@
 
 namespace zantest {
 namespace {
-
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> entries(const std::string &folder) {
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // What `appdata get` gives back from path.
 std::string storedData(const std::string &path) { return runTool({"appdata", "get", path}).out; }
@@ -142,7 +126,7 @@ TEST(ZantherAppdataPut, ReplacesOnlyFilesWithoutSoundDataUnlessForced) {
             EXPECT_EQ(forced.status, 0) << forced.err;
             EXPECT_EQ(storedData(path), "new data");
         }
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.aiff"});
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"x.aiff"});
     }
 }
 
@@ -168,7 +152,7 @@ TEST(ZantherAppdataPut, KeepsPermissionBitsAndLinks) {
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(storedData(fresh), "two");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fresh.aiff", "kept.aiff", "link.aiff"}));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"fresh.aiff", "kept.aiff", "link.aiff"}));
 }
 
 // A disk that fills up while the new file is written (a file size limit,
@@ -202,7 +186,7 @@ TEST(ZantherAppdataPut, AFailedReplacementLeavesTheOldFile) {
         if (*failed == kChildCannotSetUp) GTEST_SKIP() << "no user without write permission here";
         EXPECT_EQ(*failed, 1);
         EXPECT_EQ(readFileBytes(path.c_str()), old);
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.aiff"});
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"x.aiff"});
     }
 }
 

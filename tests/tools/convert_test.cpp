@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/aiff_fixture.h"
+#include "support/fault_conditions.h"
 #include "support/peers.h"
 #include "support/temp_file.h"
 #include "tools/run_tool.h"
@@ -343,6 +344,39 @@ TEST(ZantherConvert, ReplacesAnExistingFileOnlyWhenForced) {
     struct stat status;
     ASSERT_EQ(stat(out.path(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// A full disk (a file size limit, SIGXFSZ ignored) and a folder the tool may
+// not write in: an OUT replaced with --force stays byte for byte as it was,
+// and no temporary file is left beside it.
+TEST(ZantherConvert, AFailedReplacementLeavesTheOldFile) {
+    TempFile in;
+    ASSERT_EQ(runTool({"tone", in.path(), "--rate", "8000", "--bits", "16", "--channels", "2", "--seconds", "1"}).status, 0);
+    ASSERT_EQ(chmod(in.path(), 0644), 0);  // readable by the user without write permission
+    for (const bool readOnlyFolder : {false, true}) {
+        SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "full disk");
+        TempDir dir;
+        const std::string out = dir.file("out.aiff");
+        ASSERT_TRUE(writeFileBytes(out.c_str(), bytes("the old file")));
+        ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+        const auto convert = [&]() -> int64_t {
+            const Outcome outcome = runTool({"convert", in.path(), out, "--force"});
+            return outcome.status == 1 && outcome.err.find("zanther: " + out + ": cannot write") == 0;
+        };
+        std::optional<int64_t> failed;
+        if (readOnlyFolder) {
+            ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+            failed = runWithoutWritePermission(dir.path(), convert);
+            chmod(dir.path().c_str(), 0755);
+        } else {
+            failed = runUnderFileSizeLimit(4096, convert);
+        }
+        ASSERT_TRUE(failed.has_value());
+        if (*failed == kChildCannotSetUp) GTEST_SKIP() << "no user without write permission here";
+        EXPECT_EQ(*failed, 1);
+        EXPECT_EQ(text(readFileBytes(out.c_str())), "the old file");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.aiff"});
+    }
 }
 
 // 34 MB of sound data: long enough for a progress line on a terminal.
