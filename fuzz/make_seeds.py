@@ -315,6 +315,16 @@ def main():
             samples = struct.pack("<16f", 0.5, -0.3, -1.0, 0.9999, 1.0, float("nan"), float("inf"),
                                   -2.0, 0.25, -0.125, 1e-9, 0.0, -0.0, 0.75, -0.75, 0.1)
             write("roundtrip", "w%d-c%d" % (word_choice, channels + 1), params + samples)
+    # an instrument and 3 markers; forward loop 0-1, alternating loop 1-2
+    markers = struct.pack("<hHB", 1, 0, 5) + struct.pack("<hHB", 2, 1, 0) + struct.pack("<hHB", 3, 2, 254)
+    instrument = bytes([1 | 3 << 1, 1, 2, 0x10, 0x21]) + struct.pack("<6bh", 60, 5, 0, 127, 1, 127, -3)
+    for name, data in files().items():
+        write("instrument", name, instrument + markers + bytes(4 * 5) + data)
+    write("instrument", "detune-refused", bytes([1 | 3 << 1, 1, 2, 0x10, 0x21]) +
+          struct.pack("<6bh", 60, 51, 0, 127, 1, 127, 0) + markers + bytes(4 * 5) + files()["pcm16-stereo"])
+    write("instrument", "markers-only", bytes([7 << 1, 0, 0, 0, 0]) + bytes(8) +
+          b"".join(struct.pack("<hHB", i + 1, i, 255 if i == 6 else i) for i in range(7)) +
+          files()["pcm16-stereo"])
     write("roundtrip", "bad-wordlength", struct.pack("<fBBB", 8000.0, 0x8C, 0, 0))
     for name, rate in (("infinite-rate", float("inf")), ("huge-rate", 3.0e38), ("negative-rate", -22050.5)):
         write("roundtrip", name, struct.pack("<fBBB", rate, 1, 0, 0) + bytes([4, 0, 4]) +

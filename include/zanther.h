@@ -684,9 +684,15 @@ typedef struct {
  *   zanErrNoFrames     the file has no COMM chunk
  *   zanErrArgument     a marker's position lies beyond the COMM frame count
  *                      (the end itself is allowed)
- *   zanErrCannotWrite  the copy cannot be written in full (full disk, folder
- *                      without write permission, file that cannot be read to
- *                      its end, ...) or renamed over path
+ *   zanErrCannotWrite  the chunks are read past their sizes where chunks
+ *                      would go or come (a COMM shorter than its 18 bytes of
+ *                      fields or running past the end of the file, markers
+ *                      running past their MARK chunk's size, a chunk before
+ *                      an INST or MARK chunk read into it): the copy would
+ *                      read otherwise; the copy cannot be written in
+ *                      full (full disk, folder without write permission, file
+ *                      that cannot be read to its end, ...) or renamed over
+ *                      path
  *
  * A file with an INST or MARK chunk is no longer laid out as zanInitFile
  * writes it, so zanWriteData refuses it: write instrument data after the last

@@ -281,11 +281,12 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 // like one of type AIFF (and noted in aifcFound); only other form types give
 // zanErrNotAiff.
 int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info);
-// A chunk header the scan walked over: the chunk's ID, the stream position of
-// its header and its ckSize.
+// A chunk the scan walked over: its ID, the stream positions of its header
+// and of where the walk went on behind it, and its ckSize.
 struct ChunkPlace {
     uint32_t id;
     int64_t start;
+    int64_t end;
     uint32_t size;
 };
 

@@ -279,15 +279,15 @@ StoredLoop readLoop(ChunkStream *s) {
     skipBody(s, rest);
 }
 
-// Adds the header of the chunk that starts at start to chunks; the position
-// stays.
+// Adds the chunk whose header starts at start, and behind which the walk
+// goes on at the stream's position, to chunks; the position stays.
 void listChunk(ChunkStream *s, int64_t start, std::vector<ChunkPlace> *chunks) {
-    const int64_t position = s->position;
+    const int64_t end = s->position;
     s->position = start;
     unsigned char bytes[kChunkHeaderSize];
     const bool whole = readBytes(s, bytes, sizeof bytes) == sizeof bytes;
-    s->position = position;
-    if (whole) chunks->push_back(ChunkPlace{loadField32(bytes), start, loadField32(bytes + 4)});
+    s->position = end;
+    if (whole) chunks->push_back(ChunkPlace{loadField32(bytes), start, end, loadField32(bytes + 4)});
 }
 
 // The walk; chunks, where not null, receives every chunk header it handles.

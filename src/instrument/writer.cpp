@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -91,25 +92,42 @@ void keep(std::vector<Span> *spans, int64_t from, int64_t to) {
     if (to > from) spans->push_back(Span{from, to});
 }
 
+int64_t declaredEnd(const ChunkPlace &c) { return c.start + 8 + int64_t{c.size} + (c.size & 1); }
+
+// Whether the walk reads the chunk into what follows it: its fields take more
+// bytes than its size gives (COMM's 18, SSND's offset and block size, INST's
+// values), or its markers run past its size. What it reads then changes with
+// what follows.
+bool readsPastItsEnd(const ChunkPlace &c) {
+    uint32_t fields = 0;
+    if (c.id == zan::kCommId) fields = zan::kCommBodySize;
+    if (c.id == zan::kSsndId || c.id == zan::kInstId) fields = 8;
+    return c.id != zan::kFormId && (c.size < fields || c.end > declaredEnd(c));
+}
+
 // Keeps every byte behind FORM's header but those of INST and MARK chunks
-// (as their sizes give them, pad byte included), and puts the new chunks
-// behind the COMM chunk the scan took.
-CopyPlan planCopy(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks, size_t newChunks) {
+// (pad byte included), and puts the new chunks behind the COMM chunk the scan
+// took. Empty where the walk of such a copy would not find what the walk of
+// the file found, less the old chunks and with the new: where a chunk that
+// is left out, or the one before it, or COMM, is read past its end, or COMM
+// runs past the end of the file.
+std::optional<CopyPlan> planCopy(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks,
+                                 size_t newChunks) {
     CopyPlan plan;
     std::vector<Span> *spans = &plan.before;
     int64_t cursor = 12;  // behind FORM's header
     for (size_t i = 1; i < chunks.size(); ++i) {
         const ChunkPlace &c = chunks[i];
-        const int64_t end =
-            std::min<int64_t>(c.start + 8 + c.size + (c.size & 1), info.fileLength);
+        const int64_t end = std::min(c.end, info.fileLength);
         if (c.id == zan::kInstId || c.id == zan::kMarkId) {
+            if (readsPastItsEnd(c) || readsPastItsEnd(chunks[i - 1])) return std::nullopt;
             keep(spans, cursor, c.start);
-            cursor = std::max(cursor, end);
-        } else if (c.id == zan::kCommId && c.start == info.commChunkOffset &&
-                   spans == &plan.before) {
-            const int64_t insertAt = std::max(cursor, end);
-            keep(spans, cursor, insertAt);
-            cursor = insertAt;
+            cursor = end;
+        } else if (c.id == zan::kCommId &&  // the record keeps positions cut to 32 bits
+                   static_cast<uint32_t>(c.start) == static_cast<uint32_t>(info.commChunkOffset)) {
+            if (readsPastItsEnd(c) || declaredEnd(c) > info.fileLength) return std::nullopt;
+            keep(spans, cursor, end);
+            cursor = end;
             spans = &plan.after;
         }
     }
@@ -222,13 +240,13 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     if (judged != 0) return judged;
 
     const size_t newSize = newChunksSize(instrument, markers, count);
-    const CopyPlan plan = planCopy(info, chunks, newSize);
-    if (plan.length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
+    const std::optional<CopyPlan> plan = planCopy(info, chunks, newSize);
+    if (!plan || plan->length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
     zan::UniqueBuffer newChunks = zan::allocateBuffer(newSize ? newSize : 1);
     if (!newChunks) return zanErrCannotWrite;
     buildNewChunks(newChunks.get(), instrument, markers, count);
     return zan::replaceFile(path, [&](FILE *copy) {
-        return writeCopy(original.get(), copy, plan, newChunks.get(), newSize);
+        return writeCopy(original.get(), copy, *plan, newChunks.get(), newSize);
     });
 }
 

@@ -88,6 +88,32 @@ TEST(WriteInstrument, PutsInstAndMarkBehindCommAndKeepsEveryOtherChunk) {
     EXPECT_EQ(file.read(), finish(after));
 }
 
+// Files the walk of a copy would read otherwise than the walk of the file:
+// the markers of a MARK chunk run past its size (the walk reads the next
+// chunk's header as a marker: dropping the chunk with them would lose it,
+// keeping it would bring back what the walk skipped); COMM runs past the end
+// of the file (the walk would pass over the new chunks) or is too short for
+// its fields (they would take in the new chunks); an SSND too short for its
+// offset and block size takes them from the MARK chunk behind it.
+TEST(WriteInstrument, RefusesFilesWhoseCopyTheWalkWouldReadOtherwise) {
+    AiffBuilder sound;
+    addSound(sound, 4);
+    AiffBuilder overlong = AiffBuilder().form(0).comm(1, 4, 16, kRate44100);
+    overlong.chunk("MARK", 2).be16(1).bytes(sound.data());  // one marker declared, none inside the chunk
+    AiffBuilder longComm = AiffBuilder().form(0).chunk("COMM", 40).be16(1).be32(4).be16(16).rate(kRate44100);
+    AiffBuilder shortComm = AiffBuilder().form(0).chunk("COMM", 10).be16(1).be32(4).be16(16).be16(0x400E);
+    addSound(shortComm, 4);
+    AiffBuilder shortSsnd = AiffBuilder().form(0).comm(1, 4, 16, kRate44100);
+    shortSsnd.chunk("SSND", 4).be32(0);  // offset, then no room for blockSize
+    addMark(shortSsnd, {{1, 2, "x"}});
+    for (const Bytes &bytes : {finish(overlong), finish(longComm), finish(shortComm), finish(shortSsnd)}) {
+        TempFile file(bytes);
+        const zanMarker marker = {1, 2, "x"};
+        EXPECT_EQ(zanWriteInstrument(file.path(), nullptr, &marker, 1), zanErrCannotWrite);
+        EXPECT_EQ(file.read(), bytes);
+    }
+}
+
 TEST(WriteInstrument, RoundTripsThroughTheReadersOnTheInitFileLayout) {
     TempFile file;
     ASSERT_EQ(zanInitFile(file.path(), 48000.0f, 16, 2), 0);

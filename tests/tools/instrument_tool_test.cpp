@@ -132,9 +132,9 @@ TEST(ZantherInstrument, KeepsWhatItIsNotToldToChange) {
 // positions under IDs of their own.
 TEST(ZantherInstrument, RenumbersRepeatedMarkerIdsItKeeps) {
     zantest::AiffBuilder b;
-    b.form(4 + 26 + 8 + 22 + 8 + 8)  // form type, COMM, MARK and SSND chunks
+    b.form(4 + 26 + 8 + 26 + 8 + 8)  // form type, COMM, MARK and SSND chunks
         .comm(1, 100, 16, zantest::kRate44100)
-        .chunk("MARK", 22)
+        .chunk("MARK", 26)
         .be16(3)                                    // numMarkers
         .be16(1).be32(10).bytes({1, 'a'})           // ID 1 at 10, "a"
         .be16(1).be32(20).bytes({1, 'b'})           // ID 1 again at 20, "b"
