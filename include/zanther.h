@@ -833,7 +833,8 @@ ZANTHER_API int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t
  *                      would not find them where the repair does, with the
  *                      repaired values (a chunk before them without its pad
  *                      byte, a second COMM or SSND that would count instead),
- *                      a consistent file included
+ *                      or zanOpen would not open the repaired file or count
+ *                      other frames, a consistent file included
  *   zanErrCannotWrite  the file cannot be opened for writing; the sizes do
  *                      not fit the header's 32 bits; the copy cannot be
  *                      made, written, flushed or renamed (a full disk, a

@@ -2,6 +2,7 @@
 // crash or a cut left behind, touching no other byte.
 #include "repair/repair.h"
 
+#include "file/file.h"
 
 #include <unistd.h>
 
@@ -55,11 +56,14 @@ HeaderPatch patchFor(const FileSurvey &survey, const RepairPlan &plan) {
 
 // Whether the library's own scan of the mended file finds COMM and SSND
 // where the survey did, with the mended values and every frame counted in
-// reach: a chunk before them without its pad byte, or a second COMM or SSND,
-// would lead the readers elsewhere.
+// reach, and the open-file reader takes the file: a chunk before them without
+// its pad byte, or a second COMM or SSND, would lead the readers elsewhere,
+// and a FORM AIFC further on makes the walk read COMM as AIFF-C.
 bool readersAgree(FILE *mended, const FileSurvey &survey, const RepairPlan &plan) {
     KELsampleInfo info;
+    SoundFormat format;
     return std::fseek(mended, 0, SEEK_SET) == 0 && scanAiffOrAifcStream(mended, &info) == 0 &&
+           judgeSoundFormat(info, &format) == 0 && format.frames == plan.frames &&
            info.commFound &&
            info.commChunkOffset == survey.commHeader && info.numberOfFrames == plan.frames &&
            info.ssndFound && info.ssndChunkOffset == survey.ssndHeader &&

@@ -264,11 +264,15 @@ TEST(Crash, RecorderKilledMidWrite) {
         ASSERT_GE(child, 0);
         if (child == 0) record(path);
         // Once the first block is on the disk, however slowly the recorder
-        // started.
+        // started: on a busy machine that may take seconds.
         struct stat written = {};
-        for (int wait = 0; wait < 1000 && (stat(path.c_str(), &written) != 0 || written.st_size < 54 + 4 * kBlockFrames);
-             ++wait)
-            usleep(10000);
+        bool started = false;
+        for (int wait = 0; wait < 12000 && !started; ++wait) {
+            started = stat(path.c_str(), &written) == 0 && written.st_size >= 54 + 4 * kBlockFrames;
+            if (!started) usleep(10000);
+        }
+        if (!started) kill(child, SIGKILL);
+        ASSERT_TRUE(started) << "the recorder wrote no block in two minutes";
         usleep(7000 * run);
         kill(child, SIGKILL);
         int status = 0;
