@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -224,6 +225,44 @@ int32_t writeCopy(FILE *original, FILE *copy, const CopyPlan &plan, const unsign
     return 0;
 }
 
+// Reads count bytes at position; false where they are not all there.
+bool readAt(FILE *file, int64_t position, unsigned char *bytes, size_t count) {
+    return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0 &&
+           std::fread(bytes, 1, count, file) == count;
+}
+
+int64_t soundDataLength(const KELsampleInfo &info) {
+    return std::max<int64_t>(0, info.soundDataEnd - info.soundDataOffset);
+}
+
+// Whether the walk of the copy finds the original's COMM values and its sound
+// data, byte for byte. The copy moves every chunk behind COMM, and where a
+// chunk before SSND stands at an odd position (an odd chunk without its pad
+// byte ahead of it), the walk of the copy would take the sound data from one
+// byte further or nearer.
+bool keepsTheSound(FILE *original, const KELsampleInfo &before, FILE *copy) {
+    std::rewind(copy);
+    const auto after = std::make_unique<KELsampleInfo>();
+    if (zan::scanAiffStream(copy, after.get()) != 0) return false;
+    const int64_t length = soundDataLength(before);
+    if (after->numberOfChannels != before.numberOfChannels ||
+        after->numberOfFrames != before.numberOfFrames || after->wordlength != before.wordlength ||
+        std::memcmp(after->sampleRateBytes, before.sampleRateBytes, zan::kExtendedSize) != 0 ||
+        soundDataLength(*after) != length)
+        return false;
+    const zan::UniqueBuffer block = zan::allocateBuffer(2 * kCopyBlock);
+    if (!block) return false;
+    unsigned char *mine = block.get(), *theirs = block.get() + kCopyBlock;
+    for (int64_t done = 0; done < length;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(kCopyBlock, length - done));
+        if (!readAt(original, before.soundDataOffset + done, mine, n) ||
+            !readAt(copy, after->soundDataOffset + done, theirs, n) || std::memcmp(mine, theirs, n) != 0)
+            return false;
+        done += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
 int32_t writeInstrument(const char *path, const zanInstrument *instrument, const zanMarker *markers,
                         int32_t count) {
     const int32_t values = checkValues(instrument, markers, count);
@@ -246,7 +285,9 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     if (!newChunks) return zanErrCannotWrite;
     buildNewChunks(newChunks.get(), instrument, markers, count);
     return zan::replaceFile(path, [&](FILE *copy) {
-        return writeCopy(original.get(), copy, *plan, newChunks.get(), newSize);
+        const int32_t written = writeCopy(original.get(), copy, *plan, newChunks.get(), newSize);
+        if (written != 0) return written;
+        return keepsTheSound(original.get(), info, copy) ? 0 : zanErrCannotWrite;
     });
 }
 
