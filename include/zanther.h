@@ -690,9 +690,10 @@ typedef struct {
  *                      running past their MARK chunk's size, a chunk before
  *                      an INST or MARK chunk read into it): the copy would
  *                      read otherwise; the copy, scanned, would not give the
- *                      same COMM values and sound data, byte for byte (a
- *                      chunk at an odd position ahead of SSND moves the sound
- *                      data by a byte); the copy cannot be written in
+ *                      instrument data as written, or the same COMM values
+ *                      and sound data byte for byte (a chunk at an odd
+ *                      position moves what follows by a byte); the copy
+ *                      cannot be written in
  *                      full (full disk, folder without write permission, file
  *                      that cannot be read to its end, ...) or renamed over
  *                      path

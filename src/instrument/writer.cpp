@@ -235,15 +235,47 @@ int64_t soundDataLength(const KELsampleInfo &info) {
     return std::max<int64_t>(0, info.soundDataEnd - info.soundDataOffset);
 }
 
-// Whether the walk of the copy finds the original's COMM values and its sound
-// data, byte for byte. The copy moves every chunk behind COMM, and where a
-// chunk before SSND stands at an odd position (an odd chunk without its pad
-// byte ahead of it), the walk of the copy would take the sound data from one
-// byte further or nearer.
-bool keepsTheSound(FILE *original, const KELsampleInfo &before, FILE *copy) {
+bool sameLoop(const zan::StoredLoop &stored, const zanLoop &written) {
+    return stored.playMode == written.playMode && stored.beginMarker == written.beginMarker &&
+           stored.endMarker == written.endMarker;
+}
+
+// Whether the scan of the copy gives back the instrument values and the
+// markers as written.
+bool readsAsWritten(const KELsampleInfo &after, const zanInstrument *instrument,
+                    const zanMarker *markers, int32_t count) {
+    if ((after.instFound != 0) != (instrument != nullptr)) return false;
+    if (instrument) {
+        const zanInstrument &in = *instrument;
+        if (after.rootKey != in.rootKey || after.detune != in.detune || after.lowKey != in.lowKey ||
+            after.highKey != in.highKey || after.lowVelocity != in.lowVelocity ||
+            after.highVelocity != in.highVelocity || after.gain != in.gain ||
+            !sameLoop(after.sustainLoop, in.sustainLoop) || !sameLoop(after.releaseLoop, in.releaseLoop))
+            return false;
+    }
+    if (after.markerCount != static_cast<uint32_t>(count)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const char *name = markers[i].name ? markers[i].name : "";
+        if (zan::markerId(after, i) != markers[i].id ||
+            zan::markerPosition(after, i) != markers[i].position ||
+            std::strcmp(zan::markerName(after, i), name) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the walk of the copy finds the instrument data as written and the
+// original's COMM values and sound data, byte for byte. The copy moves every
+// chunk behind COMM, and where a chunk stands at an odd position (an odd chunk
+// without its pad byte ahead of it), the walk of the copy may read it
+// otherwise: the sound data from one byte further or nearer, say.
+bool keepsTheSound(FILE *original, const KELsampleInfo &before, FILE *copy,
+                   const zanInstrument *instrument, const zanMarker *markers, int32_t count) {
     std::rewind(copy);
     const auto after = std::make_unique<KELsampleInfo>();
-    if (zan::scanAiffStream(copy, after.get()) != 0) return false;
+    if (zan::scanAiffStream(copy, after.get()) != 0 ||
+        !readsAsWritten(*after, instrument, markers, count))
+        return false;
     const int64_t length = soundDataLength(before);
     if (after->numberOfChannels != before.numberOfChannels ||
         after->numberOfFrames != before.numberOfFrames || after->wordlength != before.wordlength ||
@@ -287,7 +319,8 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     return zan::replaceFile(path, [&](FILE *copy) {
         const int32_t written = writeCopy(original.get(), copy, *plan, newChunks.get(), newSize);
         if (written != 0) return written;
-        return keepsTheSound(original.get(), info, copy) ? 0 : zanErrCannotWrite;
+        return keepsTheSound(original.get(), info, copy, instrument, markers, count) ? 0
+                                                                                      : zanErrCannotWrite;
     });
 }
 
