@@ -143,9 +143,9 @@ TEST(Check, EachDamageIsFoundWhereItLies) {
 }
 
 TEST(Check, ASoundFileHoldsNoFinding) {
-    for (const SoundSpec &spec : {SoundSpec{2, 16, 100, false}, SoundSpec{1, 8, 101, false},
-                                  SoundSpec{1, 24, 7, false}, SoundSpec{2, 16, 100, true}}) {
-        TempFile file(makeSoundFile(spec).bytes);
+    for (const SoundLayout &layout : {SoundLayout{2, 16, 100, false}, SoundLayout{1, 8, 101, false},
+                                  SoundLayout{1, 24, 7, false}, SoundLayout{2, 16, 100, true}}) {
+        TempFile file(makeSoundFile(layout).bytes);
         EXPECT_EQ(zanCheckFile(file.path(), nullptr, 0), 0) << describe(check(file.path()));
     }
 }

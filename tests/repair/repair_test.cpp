@@ -25,10 +25,10 @@ namespace {
 
 constexpr int64_t kCannotSetUp = INT64_MIN;
 
-// The damage done to a well-formed file of spec.frames frames.
+// The damage done to a well-formed file of layout.frames frames.
 struct RepairCase {
     const char *name;
-    SoundSpec spec;
+    SoundLayout layout;
     uint32_t framesDeclared;  // COMM's count once damaged
     uint32_t framesHeld;      // the whole frames left in the file
     std::function<void(const SoundFile &good, Bytes &file)> damage;
@@ -79,7 +79,7 @@ void PrintTo(const RepairCase &c, std::ostream *os) { *os << c.name; }
 // The file as the repair should leave it: the well-formed file of the frames
 // held, then whatever the damage left behind the last whole frame.
 Bytes repairedBytes(const RepairCase &c, const Bytes &damaged) {
-    SoundSpec held = c.spec;
+    SoundLayout held = c.layout;
     held.frames = c.framesHeld;
     Bytes expected = makeSoundFile(held).bytes;
     if (damaged.size() > expected.size()) expected.insert(expected.end(), damaged.begin() + expected.size(), damaged.end());
@@ -89,7 +89,7 @@ Bytes repairedBytes(const RepairCase &c, const Bytes &damaged) {
 class Repair : public ::testing::TestWithParam<RepairCase> {
 protected:
     void SetUp() override {
-        const SoundFile good = makeSoundFile(GetParam().spec);
+        const SoundFile good = makeSoundFile(GetParam().layout);
         damaged_ = good.bytes;
         GetParam().damage(good, damaged_);
         file_.write(damaged_);
@@ -122,14 +122,14 @@ TEST_P(Repair, MendsTheHeaderAndNoOtherByte) {
 TEST_P(Repair, PeersReadEveryFrameAfterwards) {
     const RepairCase &c = GetParam();
     ASSERT_EQ(zanRepairFile(file_.path(), nullptr, nullptr), 0);
-    const Bytes expected = firstFrames(makeSoundFile(c.spec), c.spec, c.framesHeld);
+    const Bytes expected = firstFrames(makeSoundFile(c.layout), c.layout, c.framesHeld);
     for (Peer peer : {Peer::libsndfile, Peer::sox, Peer::ffmpeg, Peer::pythonAifc}) {
         SCOPED_TRACE(peerName(peer));
         if (!havePeer(peer)) {
             ADD_FAILURE() << peerName(peer) << " is not installed";
             continue;
         }
-        const Bytes decoded = peerCodes(peer, file_.path(), c.spec.bits);
+        const Bytes decoded = peerCodes(peer, file_.path(), c.layout.bits);
         ASSERT_EQ(decoded.size(), expected.size());
         EXPECT_TRUE(decoded == expected) << "the samples differ";
     }
@@ -139,7 +139,7 @@ TEST_P(Repair, PeersReadEveryFrameAfterwards) {
     ASSERT_NE(handle, nullptr) << opened;
     EXPECT_EQ(zanFileFrames(handle), c.framesHeld);
     zanClose(handle);
-    if (!c.spec.sowt) {
+    if (!c.layout.sowt) {
         EXPECT_EQ(zanGetNumberOfFrames(file_.path()), static_cast<long>(c.framesHeld));
     }
 }

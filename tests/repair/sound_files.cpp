@@ -31,35 +31,35 @@ std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 }  // namespace
 
-SoundFile makeSoundFile(const SoundSpec &spec) {
+SoundFile makeSoundFile(const SoundLayout &layout) {
     SoundFile file;
-    const size_t width = static_cast<size_t>(spec.bits / 8);
-    const uint32_t samples = spec.frames * static_cast<uint32_t>(spec.channels);
+    const size_t width = static_cast<size_t>(layout.bits / 8);
+    const uint32_t samples = layout.frames * static_cast<uint32_t>(layout.channels);
     Bytes stored;
     for (uint32_t k = 0; k < samples; ++k) {
-        const uint32_t code = sampleCode(k, spec.bits);
+        const uint32_t code = sampleCode(k, layout.bits);
         Bytes word;
         for (size_t b = 0; b < width; ++b) word.push_back(static_cast<unsigned char>(code >> (8 * (width - 1 - b))));
         file.codes.insert(file.codes.end(), word.begin(), word.end());
-        if (spec.sowt) stored.insert(stored.end(), word.rbegin(), word.rend());
+        if (layout.sowt) stored.insert(stored.end(), word.rbegin(), word.rend());
         else stored.insert(stored.end(), word.begin(), word.end());
     }
     const uint32_t soundBytes = static_cast<uint32_t>(stored.size());
     const uint32_t pad = soundBytes & 1;
     AiffBuilder b;
-    if (spec.sowt) {
+    if (layout.sowt) {
         b.form(4 + 12 + 32 + 16 + soundBytes + pad, "AIFC")
             .chunk("FVER", 4).be32(0xA2805140)                  // AIFF-C version 1
             .chunk("COMM", 24)
-            .be16(static_cast<uint16_t>(spec.channels))       // numChannels
-            .be32(spec.frames)                                // numSampleFrames
-            .be16(static_cast<uint16_t>(spec.bits))           // sampleSize
+            .be16(static_cast<uint16_t>(layout.channels))       // numChannels
+            .be32(layout.frames)                                // numSampleFrames
+            .be16(static_cast<uint16_t>(layout.bits))           // sampleSize
             .rate(kRate44100)                                 // sampleRate
             .id("sowt")                                       // compressionType
             .bytes({0, 0});                                   // compressionName: empty, padded
         file.comm = 24;
     } else {
-        b.form(4 + 26 + 16 + soundBytes + pad).comm(spec.channels, spec.frames, spec.bits, kRate44100);
+        b.form(4 + 26 + 16 + soundBytes + pad).comm(layout.channels, layout.frames, layout.bits, kRate44100);
         file.comm = 12;
     }
     file.ssnd = b.size();
@@ -74,8 +74,8 @@ void setField32(Bytes &bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<unsigned char>(value >> (24 - 8 * i));
 }
 
-Bytes firstFrames(const SoundFile &file, const SoundSpec &spec, uint32_t frameCount) {
-    const size_t bytes = size_t{frameCount} * spec.channels * (spec.bits / 8);
+Bytes firstFrames(const SoundFile &file, const SoundLayout &layout, uint32_t frameCount) {
+    const size_t bytes = size_t{frameCount} * layout.channels * (layout.bits / 8);
     return Bytes(file.codes.begin(), file.codes.begin() + static_cast<long>(bytes));
 }
 

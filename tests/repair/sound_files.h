@@ -10,7 +10,7 @@
 
 namespace zantest {
 
-struct SoundSpec {
+struct SoundLayout {
     int16_t channels;
     int16_t bits;  // 8, 16, 24 or 32
     uint32_t frames;
@@ -26,16 +26,16 @@ struct SoundFile {
     Bytes codes;   // every sample as a big-endian code, in frame order
 };
 
-// The file of spec's frames; sample values follow a fixed pattern, so the
+// The file of layout's frames; sample values follow a fixed pattern, so the
 // first n frames of two files of the same format are the same.
-SoundFile makeSoundFile(const SoundSpec &spec);
+SoundFile makeSoundFile(const SoundLayout &layout);
 
 // Overwrites the big-endian 32-bit field at offset.
 void setField32(Bytes &bytes, size_t offset, uint32_t value);
 
 // The first count bytes of a file's samples, big-endian codes cut to
 // frameCount frames.
-Bytes firstFrames(const SoundFile &file, const SoundSpec &spec, uint32_t frameCount);
+Bytes firstFrames(const SoundFile &file, const SoundLayout &layout, uint32_t frameCount);
 
 // Other audio software that reads AIFF and AIFF-C.
 enum class Peer { sox, libsndfile, ffmpeg, pythonAifc };
