@@ -21,8 +21,16 @@ constexpr int64_t kChildCannotSetUp = INT64_MIN;
 // The child's answer when the call left a descriptor open.
 constexpr int64_t kChildLeakedDescriptor = INT64_MIN + 1;
 
-// Runs call in a forked child under a time limit, as a user who may not write
-// path: root drops to user 65534 first, since permissions do not bind root.
+// Makes permission bits bind this process and the programs it runs. Root
+// gives up the capabilities that override them (in the bounding set too, so
+// that a program it runs does not get them back) and stays root, so that it
+// may still reach files in folders only root may enter; where it cannot,
+// it becomes user 65534. Any other user is bound already. False when neither
+// works.
+bool bindToPermissions();
+
+// Runs call in a forked child under a time limit, as a process that may not
+// write path (see bindToPermissions).
 // The child checks that path is readable and not writable, and that call
 // leaves no descriptor open. Empty when the child crashed or hung.
 std::optional<int64_t> runWithoutWritePermission(const std::string &path,

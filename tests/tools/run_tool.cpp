@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fault_conditions.h"
 #include "support/temp_file.h"
 
 extern char **environ;
@@ -73,8 +74,7 @@ Outcome runToolUnprivileged(const std::vector<std::string> &args) {
         if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(kCannotDropPrivileges);
         const int in = open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0) _exit(kCannotDropPrivileges);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(kCannotDropPrivileges);
+        if (!bindToPermissions()) _exit(kCannotDropPrivileges);
         execv(ZANTHER_TOOL, argv.data());
         _exit(kCannotDropPrivileges);
     }

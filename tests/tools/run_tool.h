@@ -23,9 +23,8 @@ Bytes bytes(const std::string &s);
 // error go to files, read back once it has ended.
 Outcome runTool(const std::vector<std::string> &args, const std::string &input = "");
 
-// Runs the tool as user and group 65534 where the test runs as root (whom
-// file permissions do not bind), else as the test's user; empty input. An
-// exit status of 125 means the tool could not be started so.
+// Runs the tool bound by file permissions (see bindToPermissions), with
+// empty input. An exit status of 125 means the tool could not be started so.
 Outcome runToolUnprivileged(const std::vector<std::string> &args);
 constexpr int kCannotDropPrivileges = 125;
 

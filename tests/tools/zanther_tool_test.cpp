@@ -635,7 +635,7 @@ TEST(ZantherErrors, RefusedFilesAreNamed) {
     iff.write(AiffBuilder().form(4, "8SVX").data());
     ima4.write(aifcSound(1, 64, 16, "ima4", Bytes(34)));
     locked.write(soundFile(1, 1, 16, {0, 0}));
-    ASSERT_EQ(chmod(locked.path(), 0600), 0);
+    ASSERT_EQ(chmod(locked.path(), 0200), 0);  // readable by nobody, its owner included
     const std::pair<const char *, std::string> cases[] = {
         {dir.path(), "a directory"},
         {empty.path(), "an empty file"},
