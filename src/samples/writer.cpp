@@ -4,6 +4,8 @@
 // bytes 0 to 53, interleaved frames from byte 54 to the end, nothing after.
 #include "samples/samples.h"
 
+#include "samples/encoders.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -47,117 +49,12 @@ bool isWritableWordlength(int32_t wordlength) {
 
 namespace {
 
-// The largest value the clamp lets through: 0.99989998340606689453125.
-constexpr float kLargestSample = 0.9999f;
 constexpr int64_t kMaxBlockBits = int64_t{1} << 31;
 constexpr int64_t kMaxSoundBits = int64_t{1} << 32;
-
-// A NaN fails the first test and becomes -1.0.
-inline float clampSample(float s) {
-    s = s > -1.0f ? s : -1.0f;
-    return s < kLargestSample ? s : kLargestSample;
-}
 
 void clampFrames(float **buffers, int channels, int64_t begin, int64_t end) {
     for (int j = 0; j < channels; ++j)
         std::transform(buffers[j] + begin, buffers[j] + end, buffers[j] + begin, clampSample);
-}
-
-// The clamped sample times 2^(Bytes*8-1), truncated toward zero.
-template <int Bytes>
-inline int32_t codeOf(float s) {
-    return static_cast<int32_t>(s * static_cast<float>(1u << (Bytes * 8 - 1)));
-}
-
-// The code of the clamped sample stored as a word of the file.
-template <int Bytes, bool Reverse>
-inline void storeSample(unsigned char *p, float s) {
-    const int32_t code = codeOf<Bytes>(s);
-    if constexpr (Bytes == 1) p[0] = static_cast<unsigned char>(code);
-    if constexpr (Bytes == 2) storeWord16<Reverse>(p, static_cast<uint16_t>(code));
-    if constexpr (Bytes == 3) storeWord24<Reverse>(p, static_cast<uint32_t>(code));
-    if constexpr (Bytes == 4) storeWord32<Reverse>(p, static_cast<uint32_t>(code));
-}
-
-// Encodes count frames, from frame `first` of the `taken` arrays, into
-// destination: each sample clamped and stored as the word of its channel in
-// a frame of frameBytes; the words of channels beyond `taken` are left as
-// they are. True when the clamp changed any sample taken. Channels 1 and 2
-// stand for all of a mono or stereo file's channels supplied, with the frame
-// fixed at compile time so that the loop vectorises; Channels 0 for any other
-// case.
-using Encoder = bool (*)(float *const *buffers, int taken, size_t frameBytes, int64_t first,
-                         unsigned char *destination, size_t count);
-
-template <int Bytes, bool Reverse, int Channels>
-bool encodeFrames(float *const *buffers, int taken, size_t frameBytes, int64_t first,
-                  unsigned char *destination, size_t count) {
-    int clamped = 0;  // a NaN compares unequal to its clamped -1.0 too
-    if constexpr (Channels > 0 && Bytes == 3) {
-        // Three-byte words keep the loop from vectorising, so the codes of a
-        // tile are worked out first and then stored, in ascending order, as
-        // the top three bytes of four-byte stores: each also writes the next
-        // word's first byte, which that word's own store then sets. The last
-        // word of the tile is stored alone, so nothing beyond it is touched.
-        constexpr size_t kTileFrames = 256;
-        int32_t codes[kTileFrames * Channels];
-        const float *in[Channels];
-        for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
-        for (size_t done = 0; done < count; done += kTileFrames) {
-            const size_t frames = std::min(kTileFrames, count - done);
-            for (size_t i = 0; i < frames; ++i) {
-                for (int c = 0; c < Channels; ++c) {
-                    const float x = in[c][done + i];
-                    const float s = clampSample(x);
-                    clamped |= !(s == x);
-                    codes[i * Channels + c] = codeOf<3>(s);
-                }
-            }
-            unsigned char *out = destination + done * Channels * 3;
-            const size_t words = frames * Channels;
-            for (size_t k = 0; k + 1 < words; ++k)
-                storeWord32<Reverse>(out + 3 * k, static_cast<uint32_t>(codes[k]) << 8);
-            storeWord24<Reverse>(out + 3 * (words - 1), static_cast<uint32_t>(codes[words - 1]));
-        }
-    } else if constexpr (Channels > 0) {
-        const float *in[Channels];
-        for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
-        for (size_t i = 0; i < count; ++i) {
-            for (int c = 0; c < Channels; ++c) {
-                const float s = clampSample(in[c][i]);
-                clamped |= !(s == in[c][i]);
-                storeSample<Bytes, Reverse>(destination + (i * Channels + c) * Bytes, s);
-            }
-        }
-    } else {
-        for (int c = 0; c < taken; ++c) {
-            const float *in = buffers[c] + first;
-            unsigned char *word = destination + static_cast<size_t>(c) * Bytes;
-            for (size_t i = 0; i < count; ++i) {
-                const float s = clampSample(in[i]);
-                clamped |= !(s == in[i]);
-                storeSample<Bytes, Reverse>(word + i * frameBytes, s);
-            }
-        }
-    }
-    return clamped != 0;
-}
-
-template <bool Reverse, int Channels>
-Encoder encoderFor(int32_t wordlength) {
-    switch (wordlength) {
-        case 8: return encodeFrames<1, Reverse, Channels>;
-        case 16: return encodeFrames<2, Reverse, Channels>;
-        case 24: return encodeFrames<3, Reverse, Channels>;
-        default: return encodeFrames<4, Reverse, Channels>;
-    }
-}
-
-template <bool Reverse>
-Encoder encoderFor(int32_t wordlength, int taken, int32_t channels) {
-    if (taken == channels && channels == 1) return encoderFor<Reverse, 1>(wordlength);
-    if (taken == channels && channels == 2) return encoderFor<Reverse, 2>(wordlength);
-    return encoderFor<Reverse, 0>(wordlength);
 }
 
 // Bytes behind the sound data are the torn end of a short write, which the
@@ -186,8 +83,7 @@ int64_t writeFrames(FILE *file, int64_t at, float **buffers, int taken, int32_t 
                     int32_t channels, int32_t frameCount, unsigned char *block,
                     int64_t framesPerBlock) {
     const size_t frameBytes = static_cast<size_t>(wordlength / 8) * static_cast<size_t>(channels);
-    const Encoder encode = gIsBigEndian ? encoderFor<true>(wordlength, taken, channels)
-                                        : encoderFor<false>(wordlength, taken, channels);
+    const Encoder encode = chooseEncoder(wordlength, taken, channels);
     int64_t written = 0;
     int64_t frame = 0;
     while (frame < frameCount && frameBytes > 0) {
