@@ -475,6 +475,13 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  * zanReadFrames see the frames appended so far. One thread at a time may use
  * an append handle, and nothing else may write its file while it is open.
  * zanClose closes it and tells whether the close went well.
+ *
+ * Where the file system allows, an append handle takes disk space a few
+ * megabytes ahead of the end of its file, leaving the file's length and bytes
+ * as they are, so that the blocks of a recording find their room in few
+ * steps; zanClose gives back what was not used. A process that ends with the
+ * handle open leaves that space with the file (st_blocks counts it) until the
+ * file is next closed by an append handle, truncated or removed.
  */
 
 /*

@@ -4,7 +4,9 @@
 // gives the same results either way; it reads as a handle of zanOpen does.
 #include "file/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <new>
@@ -42,6 +44,23 @@ zanFile *newAppendHandle(const AppendTarget &target) {
     }
     file->format = appendFormat(target);
     return file;
+}
+
+// Disk space for the appends is taken this many bytes ahead of the end of
+// the file at a time, so that the file system finds room for a recording's
+// blocks once every few megabytes rather than at every write.
+constexpr int64_t kReserveStep = int64_t{4} << 20;
+
+// Takes the space up to kReserveStep bytes beyond end, once end passes what
+// was taken, without changing the file's length. Where the space cannot be
+// had (a full disk, a file system that does not take it ahead) the appends
+// go on without it and meet the same limits as zanWriteData's.
+void reserveSpaceFor(zanFile *file, int64_t end) {
+    if (end <= file->reservedEnd) return;
+    const int64_t from = file->append.fileLength;
+    file->reservedEnd = end + kReserveStep;
+    fallocate(fileno(file->stream.get()), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+              static_cast<off_t>(file->reservedEnd - from));
 }
 
 bool isRegularFile(FILE *stream) {
@@ -100,6 +119,15 @@ zanFile *openForAppend(const char *path, int32_t *result) {
 }
 
 }  // namespace
+
+void releaseReservedSpace(zanFile *file) {
+    if (file->reservedEnd == 0) return;
+    // Cutting the file at its own length gives back every block beyond it.
+    const int fd = fileno(file->stream.get());
+    struct stat status;
+    if (fstat(fd, &status) == 0) (void)ftruncate(fd, status.st_size);
+}
+
 }  // namespace zan
 
 using namespace zan;
@@ -127,6 +155,7 @@ int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount, int3
     AppendTarget &target = file->append;
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;
+    reserveSpaceFor(file, kAiffHeaderSize + (int64_t{target.frames} + frameCount) * frameBytesOf(target));
     const int32_t written =
         appendBlock(&target, buffers, frameCount, channelCount, file->block.get(), file->blockFrames);
     file->format.frames = target.frames;

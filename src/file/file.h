@@ -34,11 +34,21 @@ struct zanFile {
     zan::UniqueFile stream;
     zan::SoundFormat format;
     // Append handles (zanCreate, zanOpenForAppend) only: the file as its
-    // header declares it, and the working block frames are encoded in, of
-    // blockFrames frames; for a handle of zanOpen, block is null.
+    // header declares it, the working block frames are encoded in, of
+    // blockFrames frames, and the end of the disk space taken for appends
+    // (0 before the first); for a handle of zanOpen, block is null.
     zan::AppendTarget append = {};
     zan::UniqueBuffer block = nullptr;
     int64_t blockFrames = 0;
+    int64_t reservedEnd = 0;
 };
+
+namespace zan {
+
+// Gives back the disk space an append handle took beyond the end of its
+// file; called by zanClose before the stream is closed.
+void releaseReservedSpace(zanFile *file);
+
+}  // namespace zan
 
 #endif

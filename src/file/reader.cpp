@@ -128,6 +128,7 @@ int32_t zanClose(zanFile *file) {
     if (file == nullptr) return zanErrCannotRead;
     // Only an append handle's writes can be lost in the close.
     const bool appending = file->block != nullptr;
+    if (appending) releaseReservedSpace(file);
     const bool closed = closeFile(std::move(file->stream));
     delete file;
     return closed || !appending ? 0 : zanErrCannotWrite;

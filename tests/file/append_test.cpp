@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -480,6 +481,30 @@ TEST(AppendFrames, AppendsAllocateNothing) {
     EXPECT_EQ(results[0], 4096 * 4);
     EXPECT_EQ(results[1], 70000 * 4);
     EXPECT_EQ(results[2], 4);
+}
+
+// Bytes of disk the file holds (st_blocks counts 512-byte units).
+int64_t allocatedBytes(const char *path) {
+    struct stat status;
+    return stat(path, &status) == 0 ? int64_t{status.st_blocks} * 512 : -1;
+}
+
+TEST(Close, DiskSpaceTakenAheadOfTheAppendsIsGivenBack) {
+    TempFile path;
+    Block block({testSignal(0, 4096), testSignal(1, 4096)});
+    int64_t whileOpen = 0;
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "zanOpenForAppend" : "zanCreate");
+        zanFile *file = reopen ? zanOpenForAppend(path.path(), nullptr)
+                               : zanCreate(path.path(), 44100.0, 16, 2, nullptr);
+        ASSERT_NE(file, nullptr);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(zanAppendFrames(file, block.buffers(), 4096, 2), 4096 * 4);
+        whileOpen = std::max(whileOpen, allocatedBytes(path.path()));
+        EXPECT_EQ(zanClose(file), 0);
+        // What the file's bytes need, in blocks of up to 64 KiB.
+        EXPECT_LE(allocatedBytes(path.path()), static_cast<int64_t>(path.read().size()) + 65536);
+    }
+    if (whileOpen < (int64_t{1} << 20)) GTEST_SKIP() << "the file system took no space ahead";
 }
 
 TEST(Close, NullHandleAndFailedCloseAreReported) {
