@@ -480,8 +480,9 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  * megabytes ahead of the end of its file, leaving the file's length and bytes
  * as they are, so that the blocks of a recording find their room in few
  * steps; zanClose gives back what was not used. A process that ends with the
- * handle open leaves that space with the file (st_blocks counts it) until the
- * file is next closed by an append handle, truncated or removed.
+ * handle open leaves that space with the file (st_blocks counts it) until an
+ * append handle appends to the file again and is closed, or the file is
+ * truncated or removed.
  */
 
 /*
