@@ -33,12 +33,13 @@ template <int Bytes, bool Reverse, int Channels>
 bool encodeFrames(float *const *buffers, int taken, size_t frameBytes, int64_t first,
                   unsigned char *destination, size_t count) {
     int clamped = 0;  // a NaN compares unequal to its clamped -1.0 too
-    if constexpr (Channels > 0 && Bytes == 3) {
+    if constexpr (Channels > 0 && Bytes == 3 && Reverse) {
         // Three-byte words keep the loop from vectorising, so the codes of a
         // tile are worked out first and then stored, in ascending order, as
-        // the top three bytes of four-byte stores: each also writes the next
-        // word's first byte, which that word's own store then sets. The last
-        // word of the tile is stored alone, so nothing beyond it is touched.
+        // the first three bytes of big-endian four-byte stores of the code
+        // shifted up a byte: each also writes the next word's first byte,
+        // which that word's own store then sets. The last word of the tile
+        // is stored alone, so nothing beyond it is touched.
         constexpr size_t kTileFrames = 256;
         int32_t codes[kTileFrames * Channels];
         const float *in[Channels];

@@ -165,6 +165,27 @@ TEST(WriteData, SamplesAreClampedScaledAndTruncated) {
     }
 }
 
+// With the byte-order flag cleared, each code's word is copied from the
+// host's image of it unreversed: a 24-bit word is the last three bytes of the
+// little-endian 32-bit code, whatever the file's channel count.
+TEST(WriteData, WithTheFlagClearedWordsAreTheHostImageOfTheCode) {
+    const bool flag = gIsBigEndian;
+    gIsBigEndian = false;
+    for (const int16_t channels : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        TempFile file;
+        ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 24, channels), 0);
+        // 0.5 and -0.3 give the codes 0x00400000 and 0xFFD9999A.
+        Block block(std::vector<std::vector<float>>(static_cast<size_t>(channels), {0.5f, -0.3f}));
+        EXPECT_EQ(zanWriteData(file.path(), block.buffers(), 2, channels), 6 * channels);
+        Bytes expected;
+        for (const Bytes &word : {Bytes{0x00, 0x40, 0x00}, Bytes{0x99, 0xD9, 0xFF}})
+            for (int c = 0; c < channels; ++c) expected.insert(expected.end(), word.begin(), word.end());
+        EXPECT_EQ(slice(file.read(), kSoundAt, expected.size()), expected);
+    }
+    gIsBigEndian = flag;
+}
+
 // Rates whose rounded value differs from what the file holds: an append
 // rewrites COMM's rate field as it stands.
 struct RateCase {
