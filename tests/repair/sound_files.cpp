@@ -1,10 +1,9 @@
 #include "repair/sound_files.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/peers.h"
 #include "support/temp_file.h"
 
 namespace zantest {
@@ -14,20 +13,6 @@ namespace {
 uint32_t sampleCode(uint32_t k, int bits) {
     return ((k + 1) * 2654435761u) >> (32 - bits);
 }
-
-Bytes capture(const std::string &command) {
-    Bytes out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    unsigned char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) out.insert(out.end(), block, block + n);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-    return out;
-}
-
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 }  // namespace
 
@@ -93,7 +78,7 @@ bool havePeer(Peer peer) {
                           : peer == Peer::libsndfile ? "sndfile-convert"
                           : peer == Peer::ffmpeg     ? "ffmpeg"
                                                      : "python3";
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+    return havePeerProgram(program);
 }
 
 Bytes peerCodes(Peer peer, const std::string &path, int bits) {

@@ -24,7 +24,7 @@ Bytes capture(const std::string &command) {
     return out;
 }
 
-std::string quoted(const char *path) { return std::string("'") + path + "'"; }
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
 #ifdef ZANTEST_HAVE_SNDFILE_H
 

@@ -21,7 +21,7 @@ bool havePeerProgram(const char *name);
 Bytes capture(const std::string &command);
 
 // path in single quotes, for a shell command.
-std::string quoted(const char *path);
+std::string quoted(const std::string &path);
 
 #ifdef ZANTEST_HAVE_SNDFILE_H
 
