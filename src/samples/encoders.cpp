@@ -98,11 +98,12 @@ ZANTHER_AVX2 inline __m256i codesOfEight(const float *p, __m256 *changed) {
 }
 
 // Stores eight frames of big-endian words from the codes of each channel.
-ZANTHER_AVX2 inline void storeEightFrames16(const __m256i *codes, int channels, unsigned char *out) {
+template <int Channels>
+ZANTHER_AVX2 inline void storeEightFrames16(const __m256i *codes, unsigned char *out) {
     // Each 16-bit word's two bytes swapped.
     const __m256i swap = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
-    if (channels == 1) {
+    if constexpr (Channels == 1) {
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(codes[0]),
                                               _mm256_extracti128_si256(codes[0], 1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
@@ -135,8 +136,9 @@ ZANTHER_AVX2 inline void storeTwelve(__m128i packed, unsigned char *out) {
     }
 }
 
-ZANTHER_AVX2 inline void storeEightFrames24(const __m256i *codes, int channels, unsigned char *out) {
-    if (channels == 1) {
+template <int Channels>
+ZANTHER_AVX2 inline void storeEightFrames24(const __m256i *codes, unsigned char *out) {
+    if constexpr (Channels == 1) {
         const __m256i packed = packWords24(codes[0]);
         storeTwelve<false>(_mm256_castsi256_si128(packed), out);
         storeTwelve<true>(_mm256_extracti128_si256(packed, 1), out + 12);
@@ -161,8 +163,8 @@ ZANTHER_AVX2 bool encodeFramesAvx2(float *const *buffers, int taken, size_t fram
         __m256i codes[Channels];
         for (int c = 0; c < Channels; ++c) codes[c] = codesOfEight<Bytes>(buffers[c] + first + i, &changed);
         unsigned char *out = destination + i * Channels * Bytes;
-        if constexpr (Bytes == 2) storeEightFrames16(codes, Channels, out);
-        if constexpr (Bytes == 3) storeEightFrames24(codes, Channels, out);
+        if constexpr (Bytes == 2) storeEightFrames16<Channels>(codes, out);
+        if constexpr (Bytes == 3) storeEightFrames24<Channels>(codes, out);
     }
     const bool rest = encodeFrames<Bytes, true, Channels>(buffers, taken, frameBytes,
                                                            first + static_cast<int64_t>(i),
