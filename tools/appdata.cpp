@@ -100,8 +100,10 @@ static void get(const std::string &path, uint64_t offset, uint64_t length)
     for (uint64_t position = offset; position < end;) {
         const int32_t wanted = static_cast<int32_t>(std::min<uint64_t>(end - position, kBlockBytes));
         const int32_t read = zanReadAppData(path.c_str(), block.data(), static_cast<uint32_t>(position), wanted);
-        if (read == zanErrCannotRead)
-            throw Failure(path + ": cannot read, or holds no application data");
+        if (read == zanErrCannotRead) {
+            const std::string words = lookCloser(path);
+            throw Failure(path + ": " + (words.empty() ? "holds no application data" : words));
+        }
         if (read < 0)
             failWithResult(path, read);
         std::fwrite(block.data(), 1, static_cast<size_t>(read), stdout);

@@ -1,6 +1,7 @@
 // zanther check: what is wrong with files, one finding per line, each with
 // a short stable name and the byte offset it concerns.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,50 +23,37 @@ static std::string number(int64_t n)
     return std::to_string(n);
 }
 
-// Four bytes of a chunk ID or type as text, unprintable ones as '?'.
-static std::string fourCharacters(int64_t id)
-{
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<uint64_t>(id) >> shift) & 0xFF);
-        text += c >= 0x20 && c <= 0x7E ? c : '?';
-    }
-    return text;
-}
-
 static std::string loopName(int64_t loop)
 {
     return loop == 0 ? "sustain loop" : "release loop";
 }
 
-static std::string describeRate(int64_t rate)
+// Whether a sample-rate finding's declared value is the rate rounded, not a
+// stand-in for a rate that no 64-bit integer holds (NaN, or beyond 2^62 Hz).
+static bool rateIsRounded(int64_t declared)
 {
-    if (rate == INT64_MIN)
-        return "sample rate is not a number";
-    if (rate <= 0)
-        return "sample rate " + number(rate) + " Hz";
-    return "sample rate " + number(rate) + " Hz, above 10 MHz";
+    return declared != INT64_MIN && declared != INT64_MIN + 1 && declared != INT64_MAX;
 }
 
-static std::string notAiff(const zanFinding &f)
+// The rate in words, as every command gives it: as the open file reads it,
+// or from the finding where the file does not open.
+static std::string describeRate(const std::string &path, int64_t declared)
 {
-    if (f.actual == 0)
-        return "an empty file, not AIFF";
-    if (f.offset == 8)
-        return "FORM of type '" + fourCharacters(f.declared) + "', not AIFF or AIFF-C";
-    if (f.declared == 0x52494646)  // "RIFF"
-        return "a WAV (RIFF) file, not AIFF";
-    return "no FORM header: not an AIFF file";
+    const FileHandle file(zanOpen(path.c_str(), nullptr));
+    const double rate = file ? zanFileSampleRate(file.get())
+                        : declared == INT64_MIN ? std::nan("")
+                                                : static_cast<double>(declared);
+    return "sample rate is " + rateWords(rate) + (rate > 0 && !std::isinf(rate) ? ", above 10 MHz" : "");
 }
 
 // The stable name of each finding and what it says.
-static Report describe(const zanFinding &f)
+static Report describe(const std::string &path, const zanFinding &f)
 {
     const std::string d = number(f.declared), a = number(f.actual);
     switch (f.kind) {
-    case zanFindNotAiff: return {"not-aiff", f.offset, notAiff(f), f};
+    case zanFindNotAiff: return {"not-aiff", f.offset, lookCloser(path), f};
     case zanFindCompression:
-        return {"compression", f.offset, "AIFF-C compression '" + fourCharacters(f.declared) + "' is not decoded", f};
+        return {"compression", f.offset, compressionWords(static_cast<uint32_t>(f.declared)), f};
     case zanFindNoComm: return {"no-comm", f.offset, "no COMM chunk", f};
     case zanFindNoSsnd: return {"no-ssnd", f.offset, "no SSND chunk", f};
     case zanFindFramesMissing: return {"frames-missing", f.offset, "declares " + d + " frames, holds " + a, f};
@@ -85,7 +73,7 @@ static Report describe(const zanFinding &f)
                 loopName(f.declared) + " begins at or after its end (by " + a + " frames)", f};
     case zanFindMarkerBeyondEnd:
         return {"marker-beyond-end", f.offset, "marker at frame " + d + ", beyond the " + a + " frames held", f};
-    case zanFindSampleRate: return {"sample-rate", f.offset, describeRate(f.declared), f};
+    case zanFindSampleRate: return {"sample-rate", f.offset, describeRate(path, f.declared), f};
     default: return {"unknown-" + number(f.kind), f.offset, "a finding this tool does not know", f};
     }
 }
@@ -94,12 +82,18 @@ static std::vector<Report> checkFile(const std::string &path)
 {
     const int32_t count = zanCheckFile(path.c_str(), nullptr, 0);
     if (count < 0)
-        return {{"cannot-read", 0, describeResult(count), zanFinding{}}};
+        return {{"cannot-read", 0, refusalWords(path, count), zanFinding{}}};
     std::vector<zanFinding> findings(static_cast<size_t>(count));
     zanCheckFile(path.c_str(), findings.data(), count);
     std::vector<Report> reports;
+    // The findings leave out the channel count and the word length, which
+    // zanOpen refuses too: no command reads such a file.
+    int32_t opened = 0;
+    zanClose(zanOpen(path.c_str(), &opened));
+    if (opened == zanErrChannels || opened == zanErrWordlength)
+        reports.push_back({"cannot-read", 0, refusalWords(path, opened), zanFinding{}});
     for (const zanFinding &f : findings)
-        reports.push_back(describe(f));
+        reports.push_back(describe(path, f));
     return reports;
 }
 
@@ -111,11 +105,12 @@ static void printText(const std::string &path, const Report &r)
 
 static void printJson(const std::string &path, const Report &r, bool first)
 {
-    std::printf("%s{\"file\": %s, \"finding\": %s, \"offset\": %" PRId64 ", \"declared\": %" PRId64
+    const bool declaredKnown = r.finding.kind != zanFindSampleRate || rateIsRounded(r.finding.declared);
+    std::printf("%s{\"file\": %s, \"finding\": %s, \"offset\": %" PRId64 ", \"declared\": %s"
                 ", \"actual\": %" PRId64 ", \"repairMends\": %s, \"message\": %s}",
                 first ? "\n  " : ",\n  ", jsonString(path).c_str(), jsonString(r.name).c_str(), r.offset,
-                r.finding.declared, r.finding.actual, repairMends(r.finding.kind) ? "true" : "false",
-                jsonString(r.message).c_str());
+                declaredKnown ? number(r.finding.declared).c_str() : "null", r.finding.actual,
+                repairMends(r.finding.kind) ? "true" : "false", jsonString(r.message).c_str());
 }
 
 static void runCheck(const std::vector<std::string> &words)

@@ -38,22 +38,32 @@ std::string describeResult(int32_t code)
     }
 }
 
-std::string jsonString(const std::string &text)
+std::string exactNumber(double value)
 {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
+    char text[32];
+    if (std::fabs(value) < 1e15) {
+        for (int decimals = 0; decimals <= 17; ++decimals) {
+            std::snprintf(text, sizeof text, "%.*f", decimals, value);
+            if (std::strtod(text, nullptr) == value)
+                return text;
         }
     }
-    return quoted + "\"";
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string rateWords(double rate)
+{
+    if (std::isnan(rate))
+        return "not a number";
+    if (std::isinf(rate))
+        return rate > 0 ? "infinite" : "negative and infinite";
+    return exactNumber(rate) + " Hz";
 }
 
 const std::vector<std::string> &Arguments::files() const
@@ -71,7 +81,7 @@ bool repairMends(int32_t kind)
 
 void failWithResult(const std::string &path, int32_t code)
 {
-    throw Failure(path + ": " + describeResult(code));
+    throw Failure(path + ": " + refusalWords(path, code));
 }
 
 static bool contains(const std::vector<std::string> &names, const std::string &name)
@@ -180,7 +190,7 @@ void Progress::update(uint64_t framesDone)
     if (!enabled_ || percent == shown_)
         return;
     shown_ = percent;
-    std::fprintf(stderr, "\rzanther: %s: %d%%%s", path_.c_str(), percent, percent == 100 ? "\n" : "");
+    std::fprintf(stderr, "\rzanther: %s: %d%%%s", messageText(path_).c_str(), percent, percent == 100 ? "\n" : "");
 }
 
 AudioBuffer::AudioBuffer(int32_t channelCount, int32_t frameCount)
@@ -195,26 +205,12 @@ AudioBuffer::~AudioBuffer()
     zanDeallocateAudioBuffer(buffers_, channelCount_);
 }
 
-// The compression type that zanCheckFile finds the file to have, in words.
-static std::string compressionOf(const std::string &path)
-{
-    zanFinding findings[1];
-    if (zanCheckFile(path.c_str(), findings, 1) < 1 || findings[0].kind != zanFindCompression)
-        return "";
-    std::string type;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        type += static_cast<char>(static_cast<uint32_t>(findings[0].declared) >> shift);
-    return "an AIFF-C file of compression type '" + type + "', which is not decoded";
-}
-
 OpenedFile::OpenedFile(const std::string &path)
 {
     int32_t result = 0;
     file_ = zanOpen(path.c_str(), &result);
-    if (!file_) {
-        const std::string words = result == zanErrCompression ? compressionOf(path) : lookCloser(path);
-        throw Failure(path + ": " + (words.empty() ? describeResult(result) : words));
-    }
+    if (!file_)
+        throw Failure(path + ": " + refusalWords(path, result));
 }
 
 OpenedFile::~OpenedFile()
@@ -256,8 +252,51 @@ std::string lookCloser(const std::string &path)
     for (const auto &format : kOtherFormats)
         if (got >= 4 && std::equal(head, head + 4, format.magic))
             return format.words;
+    if (got < sizeof head || !std::equal(head, head + 4, "FORM"))
+        return "not an AIFF file (no FORM header)";
     const std::string formType(head + 8, 4);
-    if (got == sizeof head && std::equal(head, head + 4, "FORM") && formType != "AIFF" && formType != "AIFC")
-        return "an IFF file of form type '" + formType + "', not AIFF";
+    if (formType != "AIFF" && formType != "AIFC")
+        return "an IFF file of form type '" + printableAscii(formType) + "', not AIFF";
     return "";
+}
+
+std::string compressionWords(uint32_t type)
+{
+    return "an AIFF-C file of compression type '" + fourCharacters(type) + "', which is not decoded";
+}
+
+// Why zanOpen refuses an AIFF or AIFF-C file, in words; empty where it opens
+// the file or its code tells all.
+static std::string whyNotOpened(const std::string &path)
+{
+    int32_t result = 0;
+    zanFile *file = zanOpen(path.c_str(), &result);
+    if (file)
+        zanClose(file);
+    zanFinding findings[1];
+    switch (result) {
+    case zanErrNoFrames:
+        return "no COMM chunk";
+    case zanErrChannels:
+        return "COMM declares no channels";
+    case zanErrWordlength:
+        return "COMM declares a sample size outside 1 to 32 bits";
+    case zanErrCompression:
+        if (zanCheckFile(path.c_str(), findings, 1) >= 1 && findings[0].kind == zanFindCompression)
+            return compressionWords(static_cast<uint32_t>(findings[0].declared));
+        return "";
+    default:
+        return "";
+    }
+}
+
+std::string refusalWords(const std::string &path, int32_t code)
+{
+    // Only a file being read can tell more about these.
+    const bool aboutTheFile = code == zanErrCannotRead || code == zanErrNotAiff || code == zanErrNoFrames ||
+        code == zanErrChannels || code == zanErrWordlength || code == zanErrCompression;
+    std::string words = aboutTheFile ? lookCloser(path) : "";
+    if (words.empty() && aboutTheFile)
+        words = whyNotOpened(path);
+    return words.empty() ? describeResult(code) : words;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
 #include "zanther.h"
 
 enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
@@ -60,14 +61,26 @@ struct Found {};
 // What a library result code means, in words.
 std::string describeResult(int32_t code);
 
-// text as a JSON string: quotes, backslashes and control bytes escaped,
-// other bytes as they are.
-std::string jsonString(const std::string &text);
+// The value in the fewest decimals that read back as the same double
+// ("22050.5", "44100"; "1e-05" or "1e+300" where a fixed-point text of up to
+// 17 decimals does not, or it would have 16 digits or more before the point).
+std::string exactNumber(double value);
+
+// A sample rate in words, as every command gives it: "44100 Hz",
+// "22050.5 Hz", "-5 Hz", "not a number", "infinite" or "negative and
+// infinite".
+std::string rateWords(double rate);
 
 // Whether zanRepairFile mends what a zanCheckFile finding of kind reports.
 bool repairMends(int32_t kind);
 
-// Throws the Failure "PATH: <what code means>".
+// Why the library refuses the file at path with code, in words: for the
+// codes of a file being read, what lookCloser and a closer look at zanOpen's
+// refusal tell ("an empty file", "COMM declares no channels", ...), so that
+// every command gives a file the same words; else what code means.
+std::string refusalWords(const std::string &path, int32_t code);
+
+// Throws the Failure "PATH: <refusalWords>".
 [[noreturn]] void failWithResult(const std::string &path, int32_t code);
 
 // The words of a subcommand, split into operands and options. An option in
@@ -207,8 +220,7 @@ private:
 };
 
 // A file opened with zanOpen, closed on every way out of the scope that holds
-// it. A file that zanOpen refuses is the Failure "PATH: <what it is>": the
-// words of lookCloser where it finds any, else what the library's code means.
+// it. A file that zanOpen refuses is the Failure "PATH: <refusalWords>".
 class OpenedFile {
 public:
     explicit OpenedFile(const std::string &path);
@@ -222,10 +234,13 @@ private:
     zanFile *file_;
 };
 
-// What the file at path is, in words, where a closer look tells why it
-// cannot be read: "no such file", "permission denied", "a directory", "an
-// empty file", "a WAV (RIFF) file, not AIFF", ...; empty where it tells
-// nothing more.
+// What the file at path is, in words, where it is no AIFF or AIFF-C file
+// or cannot be read: "no such file", "permission denied", "a directory", "an
+// empty file", "a WAV (RIFF) file, not AIFF", "not an AIFF file (no FORM
+// header)", ...; empty for a FORM of type AIFF or AIFC.
 std::string lookCloser(const std::string &path);
+
+// "an AIFF-C file of compression type 'TYPE', which is not decoded".
+std::string compressionWords(uint32_t type);
 
 #endif

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,13 +132,13 @@ void runConvert(const std::vector<std::string> &words)
     if (!args.has("--force") && stat(output.c_str(), &status) == 0)
         throw Failure(output + ": exists; --force replaces it");
 
-    int32_t result = 0;
-    const FileHandle in(zanOpen(input.c_str(), &result));
-    if (!in)
-        failWithResult(input, result);
+    const OpenedFile in(input);
     const int32_t channels = zanFileChannels(in.get());
     const uint32_t frames = zanFileFrames(in.get());
     const double rate = zanFileSampleRate(in.get());
+    // The writer would store a rate that is not a number as 0.
+    if (!(rate > 0 && std::isfinite(rate)))
+        throw Failure(input + ": sample rate is " + rateWords(rate) + "; convert writes a finite rate above 0 only");
     const int32_t bits = static_cast<int32_t>(args.has("--bits") ? args.count("--bits", 32) : defaultBits(in.get()));
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw UsageError("--bits must be 8, 16, 24 or 32");
@@ -148,6 +149,7 @@ void runConvert(const std::vector<std::string> &words)
 
     Replacement replacement(output);
     const std::string &temporary = replacement.temporaryPath();
+    int32_t result = 0;
     FileHandle out(zanCreate(temporary.c_str(), rate, bits, channels, &result));
     if (!out)
         failWithResult(output, result);

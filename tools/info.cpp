@@ -33,13 +33,20 @@ struct Instrument {
     int32_t gain;
     int32_t detune;
     InstrumentFacts facts;  // velocities, markers and loops
+    // Whether an INST chunk holds the values. Without one the queries read
+    // every value as 0, which no instrument holds (its velocities are 1 to
+    // 127); the markers are MARK's, and shown either way.
+    bool held() const
+    {
+        return lowKey || highKey || rootKey || gain || detune || facts.lowVelocity || facts.highVelocity ||
+            facts.sustain.mode || facts.release.mode;
+    }
 };
 
-std::string characters(uint32_t type)
+// The compression type's characters, blanks at the end left out.
+std::string compressionName(uint32_t type)
 {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += static_cast<char>(type >> shift);
+    const std::string text = fourCharacters(type);
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -68,7 +75,7 @@ Format readFormat(const std::string &path)
 {
     const OpenedFile file(path);
     Format f;
-    f.compression = characters(zanFileCompression(file.get()));
+    f.compression = compressionName(zanFileCompression(file.get()));
     f.channels = zanFileChannels(file.get());
     f.wordlength = zanFileWordlength(file.get());
     f.sampleRate = zanFileSampleRate(file.get());
@@ -91,35 +98,32 @@ std::optional<Instrument> readInstrument(const std::string &path)
                       queryInstrument(path)};
 }
 
-// The value in the fewest decimals that read back as the same double
-// ("22050.5", "44100"), or with 17 significant digits where no fixed-point
-// text of up to 17 decimals does.
-std::string exactNumber(double value)
-{
-    char text[400];
-    for (int decimals = 0; decimals <= 17; ++decimals) {
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        if (std::strtod(text, nullptr) == value)
-            return text;
-    }
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 bool hasDuration(const Format &f) { return std::isfinite(f.sampleRate) && f.sampleRate > 0; }
 
 double duration(const Format &f) { return f.frames / f.sampleRate; }
 
-void printInstrumentText(const InstrumentFacts &f, const Format &format)
+// A value of the INST chunk, "none" without one.
+std::string heldValue(const Instrument &instrument, int32_t value, const char *unit = "")
 {
+    return instrument.held() ? std::to_string(value) + unit : "none";
+}
+
+void printInstrumentText(const Instrument &instrument, const Format &format)
+{
+    const InstrumentFacts &f = instrument.facts;
     const auto printFrame = [&](uint32_t frame) {
         if (hasDuration(format))
             std::printf("%u (%.3f s)", frame, frame / format.sampleRate);
         else
             std::printf("%u", frame);
     };
-    std::printf("low velocity: %d\n", f.lowVelocity);
-    std::printf("high velocity: %d\n", f.highVelocity);
+    std::printf("low key:      %s\n", heldValue(instrument, instrument.lowKey).c_str());
+    std::printf("high key:     %s\n", heldValue(instrument, instrument.highKey).c_str());
+    std::printf("root key:     %s\n", heldValue(instrument, instrument.rootKey).c_str());
+    std::printf("gain:         %s\n", heldValue(instrument, instrument.gain, " dB").c_str());
+    std::printf("detune:       %s\n", heldValue(instrument, instrument.detune, " cents").c_str());
+    std::printf("low velocity: %s\n", heldValue(instrument, f.lowVelocity).c_str());
+    std::printf("high velocity: %s\n", heldValue(instrument, f.highVelocity).c_str());
     std::printf("markers:      %zu\n", f.markers.size());
     for (const MarkerFact &m : f.markers) {
         std::printf("  marker %d at ", m.id);
@@ -144,7 +148,7 @@ void printText(const Format &f, const std::optional<Instrument> &instrument)
                 f.encoding.c_str());
     std::printf("channels:     %d\n", f.channels);
     std::printf("word length:  %d bits\n", f.wordlength);
-    std::printf("sample rate:  %s Hz\n", exactNumber(f.sampleRate).c_str());
+    std::printf("sample rate:  %s\n", rateWords(f.sampleRate).c_str());
     if (f.frames == f.declaredFrames)
         std::printf("frames:       %u\n", f.frames);
     else
@@ -152,15 +156,9 @@ void printText(const Format &f, const std::optional<Instrument> &instrument)
     if (hasDuration(f))
         std::printf("duration:     %.3f s\n", duration(f));
     else
-        std::printf("duration:     unknown (no sample rate)\n");
-    if (!instrument)
-        return;
-    std::printf("low key:      %d\n", instrument->lowKey);
-    std::printf("high key:     %d\n", instrument->highKey);
-    std::printf("root key:     %d\n", instrument->rootKey);
-    std::printf("gain:         %d dB\n", instrument->gain);
-    std::printf("detune:       %d cents\n", instrument->detune);
-    printInstrumentText(instrument->facts, f);
+        std::printf("duration:     unknown (the sample rate is not a finite number above 0)\n");
+    if (instrument)
+        printInstrumentText(*instrument, f);
 }
 
 // The rate rounded as the path queries round it: halves upward.
@@ -172,18 +170,24 @@ std::string roundedRate(double rate)
     return std::to_string(static_cast<int32_t>(rounded));
 }
 
-std::string jsonValue(const std::optional<Instrument> &instrument, int32_t Instrument::*field)
-{
-    return instrument ? std::to_string(*instrument.*field) : "null";
-}
-
-// The velocities, markers and loops as JSON members, each with a leading
-// ", "; null where they are not known.
+// The instrument values, markers and loops as JSON members, each with a
+// leading ", "; null where they are not known, and the values and loops
+// null where no INST chunk holds them.
 std::string instrumentJson(const std::optional<Instrument> &instrument, const Format &format)
 {
+    const bool held = instrument && instrument->held();
+    const auto value = [&](int32_t Instrument::*field) {
+        return held ? std::to_string(*instrument.*field) : std::string("null");
+    };
+    const auto velocity = [&](int32_t InstrumentFacts::*field) {
+        return held ? std::to_string(instrument->facts.*field) : std::string("null");
+    };
+    std::string json = ", \"lowKey\": " + value(&Instrument::lowKey) + ", \"highKey\": " +
+        value(&Instrument::highKey) + ", \"rootKey\": " + value(&Instrument::rootKey) + ", \"gain\": " +
+        value(&Instrument::gain) + ", \"detune\": " + value(&Instrument::detune) + ", \"lowVelocity\": " +
+        velocity(&InstrumentFacts::lowVelocity) + ", \"highVelocity\": " + velocity(&InstrumentFacts::highVelocity);
     if (!instrument)
-        return ", \"lowVelocity\": null, \"highVelocity\": null, \"markers\": null, \"sustainLoop\": null, "
-               "\"releaseLoop\": null";
+        return json + ", \"markers\": null, \"sustainLoop\": null, \"releaseLoop\": null";
     const InstrumentFacts &f = instrument->facts;
     const auto seconds = [&](uint32_t frame) {
         char text[32] = "null";
@@ -191,8 +195,7 @@ std::string instrumentJson(const std::optional<Instrument> &instrument, const Fo
             std::snprintf(text, sizeof text, "%.9g", frame / format.sampleRate);
         return std::string(text);
     };
-    std::string json = ", \"lowVelocity\": " + std::to_string(f.lowVelocity) +
-        ", \"highVelocity\": " + std::to_string(f.highVelocity) + ", \"markers\": [";
+    json += ", \"markers\": [";
     for (size_t i = 0; i < f.markers.size(); ++i) {
         const MarkerFact &m = f.markers[i];
         json += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(m.id) +
@@ -201,10 +204,14 @@ std::string instrumentJson(const std::optional<Instrument> &instrument, const Fo
     }
     json += "]";
     for (const LoopFact *loop : {&f.sustain, &f.release}) {
-        json += std::string(", \"") + (loop == &f.sustain ? "sustainLoop" : "releaseLoop") +
-            "\": {\"mode\": \"" + loopModeName(loop->mode) + "\", \"begin\": " + std::to_string(loop->begin) +
-            ", \"end\": " + std::to_string(loop->end) + ", \"beginSeconds\": " + seconds(loop->begin) +
-            ", \"endSeconds\": " + seconds(loop->end) + "}";
+        json += std::string(", \"") + (loop == &f.sustain ? "sustainLoop" : "releaseLoop") + "\": ";
+        if (!held) {
+            json += "null";
+            continue;
+        }
+        json += std::string("{\"mode\": \"") + loopModeName(loop->mode) + "\", \"begin\": " +
+            std::to_string(loop->begin) + ", \"end\": " + std::to_string(loop->end) + ", \"beginSeconds\": " +
+            seconds(loop->begin) + ", \"endSeconds\": " + seconds(loop->end) + "}";
     }
     return json;
 }
@@ -219,14 +226,10 @@ void printJson(const std::string &path, const Format &f, const std::optional<Ins
                 jsonString(f.encoding).c_str(), f.channels, f.wordlength, roundedRate(f.sampleRate).c_str(),
                 exactRate.c_str(), f.declaredFrames, f.frames);
     if (hasDuration(f))
-        std::printf("\"duration\": %.9g, ", duration(f));
+        std::printf("\"duration\": %.9g", duration(f));
     else
-        std::printf("\"duration\": null, ");
-    std::printf("\"lowKey\": %s, \"highKey\": %s, \"rootKey\": %s, \"gain\": %s, \"detune\": %s%s}\n",
-                jsonValue(instrument, &Instrument::lowKey).c_str(),
-                jsonValue(instrument, &Instrument::highKey).c_str(),
-                jsonValue(instrument, &Instrument::rootKey).c_str(), jsonValue(instrument, &Instrument::gain).c_str(),
-                jsonValue(instrument, &Instrument::detune).c_str(), instrumentJson(instrument, f).c_str());
+        std::printf("\"duration\": null");
+    std::printf("%s}\n", instrumentJson(instrument, f).c_str());
 }
 
 void runInfo(const std::vector<std::string> &words)

@@ -209,6 +209,8 @@ static void runInstrument(const std::vector<std::string> &commandWords)
     const char *p = path.c_str();
     const auto text = [&](const char *option) { return args.has(option) ? args.text(option) : std::string(); };
 
+    // A file that zanOpen refuses gets the words every command gives it.
+    OpenedFile{path};
     Plan plan = {};
     const InstrumentFacts facts = queryInstrument(path);
     const bool clear = args.has("--clear");

@@ -43,7 +43,8 @@ static std::vector<zanFinding> findingsOf(const std::string &path)
     return findings;
 }
 
-// The refusal a dry run foresees: a file the repair does not mend at all.
+// The refusal of a file the repair does not mend at all, in the words every
+// command gives it; a dry run foresees it.
 static void refuseAsTheRepairWould(const std::string &path, const std::vector<zanFinding> &findings)
 {
     for (const zanFinding &f : findings) {
@@ -52,8 +53,13 @@ static void refuseAsTheRepairWould(const std::string &path, const std::vector<za
         if (f.kind == zanFindCompression)
             failWithResult(path, zanErrCompression);
         if (f.kind == zanFindNoComm || f.kind == zanFindNoSsnd)
-            throw Failure(path + ": no " + (f.kind == zanFindNoComm ? "COMM" : "SSND") + " chunk to repair");
+            throw Failure(path + ": no " + (f.kind == zanFindNoComm ? "COMM" : "SSND") + " chunk");
     }
+    // What the findings leave out: COMM's channel count and word length.
+    int32_t opened = 0;
+    zanClose(zanOpen(path.c_str(), &opened));
+    if (opened == zanErrChannels || opened == zanErrWordlength)
+        failWithResult(path, opened);
 }
 
 static void runRepair(const std::vector<std::string> &words)
@@ -62,8 +68,8 @@ static void runRepair(const std::vector<std::string> &words)
     const std::string &path = args.file();
     const std::vector<zanFinding> findings = findingsOf(path);
     std::vector<std::string> changes = changesOf(findings);
+    refuseAsTheRepairWould(path, findings);
     if (args.has("--dry-run")) {
-        refuseAsTheRepairWould(path, findings);
         if (changes.empty())
             std::printf("%s: consistent already; nothing to change\n", path.c_str());
         else

@@ -262,10 +262,7 @@ void runWaveform(const std::vector<std::string> &words)
         throw UsageError("the picture must be at least " + std::to_string(kLeft + kRight + 16) + " by " +
                          std::to_string(kTop + kBottom + kMinimumLaneHeight) + " pixels");
 
-    int32_t result = 0;
-    const FileHandle file(zanOpen(path.c_str(), &result));
-    if (!file)
-        failWithResult(path, result);
+    const OpenedFile file(path);
     const Layout layout = layoutFor(file.get(), path, width, height);
     FrameWindow frames(file.get(), path, layout.channels);
 

@@ -56,10 +56,10 @@ static int runSubcommand(const Subcommand &command, const std::vector<std::strin
     try {
         command.run(words);
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "zanther %s: %s\n%s", command.name, error.what(), command.usage);
+        std::fprintf(stderr, "zanther %s: %s\n%s", command.name, messageText(error.what()).c_str(), command.usage);
         return kExitUsage;
     } catch (const Failure &error) {
-        std::fprintf(stderr, "zanther: %s\n", error.what());
+        std::fprintf(stderr, "zanther: %s\n", messageText(error.what()).c_str());
         return kExitFailure;
     } catch (const Found &) {
         return kExitFailure;
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     const auto found = std::find_if(std::begin(kSubcommands), std::end(kSubcommands),
                                     [&](const Subcommand *c) { return first == c->name; });
     if (found == std::end(kSubcommands)) {
-        std::fprintf(stderr, "zanther: unknown command '%s'\nTry 'zanther --help'.\n", first.c_str());
+        std::fprintf(stderr, "zanther: unknown command '%s'\nTry 'zanther --help'.\n", messageText(first).c_str());
         return kExitUsage;
     }
     int status = runSubcommand(**found, std::vector<std::string>(argv + 2, argv + argc));

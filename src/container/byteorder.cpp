@@ -107,6 +107,12 @@ double ieee_80_to_double(const unsigned char *in) {
     return negative ? -magnitude : magnitude;
 }
 
+double decodeSampleRate(const unsigned char *rate) {
+    if ((((rate[0] << 8) | rate[1]) & 0x7FFF) != 0x7FFF) return ieee_80_to_double(rate);
+    if (loadBigEndian32(rate + 2) != 0x80000000u || loadBigEndian32(rate + 6) != 0) return std::nan("");
+    return (rate[0] & 0x80) ? -HUGE_VAL : HUGE_VAL;
+}
+
 float roundSampleRate(double x) {
     const double rounded = std::floor(x + 0.5);
     // Beyond the float range the conversion itself would be undefined.

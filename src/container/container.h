@@ -206,6 +206,12 @@ void double_to_ieee_80(double value, unsigned char *out);
 // The ten bytes at in (most significant first) as a double.
 double ieee_80_to_double(const unsigned char *in);
 
+// A COMM rate's ten bytes as every reader takes them: as ieee_80_to_double
+// reads them, except that an exponent of all ones, which it reads as a
+// magnitude, is infinity where the mantissa is the integer bit alone and
+// NaN otherwise (a pseudo-infinity, without the integer bit, too).
+double decodeSampleRate(const unsigned char *rate);
+
 // The rate the scanner stores for a decoded rate: floor(x + 0.5) as a float.
 float roundSampleRate(double x);
 

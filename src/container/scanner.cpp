@@ -146,7 +146,7 @@ uint32_t readField32(ChunkStream *s) {
     info->numberOfChannels = static_cast<int16_t>(loadField16(body));
     info->numberOfFrames = loadField32(body + 2);
     info->wordlength = static_cast<int16_t>(loadField16(body + 6));
-    info->exactSampleRate = ieee_80_to_double(body + 8);
+    info->exactSampleRate = decodeSampleRate(body + 8);
     info->sampleRate = roundSampleRate(info->exactSampleRate);
     std::memcpy(info->sampleRateBytes, body + 8, kExtendedSize);
     // An AIFF COMM body is 18 bytes; AIFF-C's goes on with compressionType

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 namespace zan {
 namespace {
@@ -62,17 +61,6 @@ int64_t trustedEnd(const Source &source, int64_t header, uint32_t size, FileSurv
     return -1;
 }
 
-// An extended number as stored, where ieee_80_to_double reads an exponent
-// of all ones as a magnitude: infinity, or NaN where the fraction below the
-// integer bit is not 0.
-double storedRate(const unsigned char *rate) {
-    if ((loadField16(rate) & 0x7FFF) != 0x7FFF) return ieee_80_to_double(rate);
-    const bool fraction = (rate[2] & 0x7F) != 0 || loadField32(rate + 6) != 0 ||
-                          (loadField32(rate + 2) & 0x00FFFFFF) != 0;
-    if (fraction) return std::nan("");
-    return (rate[0] & 0x80) ? -HUGE_VAL : HUGE_VAL;
-}
-
 int64_t surveyComm(const Source &source, int64_t header, uint32_t size, int64_t end, bool aifc,
                    FileSurvey *survey) {
     if (survey->commHeader >= 0) {
@@ -86,7 +74,7 @@ int64_t surveyComm(const Source &source, int64_t header, uint32_t size, int64_t 
     survey->numberOfChannels = static_cast<int16_t>(loadField16(body));
     survey->numberOfFrames = loadField32(body + 2);
     survey->wordlength = static_cast<int16_t>(loadField16(body + 6));
-    survey->sampleRate = storedRate(body + 8);
+    survey->sampleRate = decodeSampleRate(body + 8);
     // What the body needs: AIFF's fields, and in AIFF-C the compression type
     // and its name (a count byte and the characters, padded to even).
     const uint32_t needed = aifc ? static_cast<uint32_t>(kAifcCommBodySize + ((body[22] + 2u) & ~1u))

@@ -20,7 +20,7 @@ SoundFormat appendFormat(const AppendTarget &target) {
     SoundFormat format;
     findEncoding(kNoCompression, target.wordlength, &format.encoding);
     format.channels = target.channels;
-    format.sampleRate = ieee_80_to_double(target.sampleRate);
+    format.sampleRate = decodeSampleRate(target.sampleRate);
     format.compressionType = kNoCompression;
     format.frames = target.frames;
     format.declaredFrames = target.frames;

@@ -203,7 +203,7 @@ TEST(ZantherInstrument, RefusesBadValuesAndLeavesTheFile) {
     }
     const Outcome missing = runTool({"instrument", "/nonexistent/zanther.aiff", "--root", "1"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zanther: /nonexistent/zanther.aiff: cannot read (no such file, or no permission)\n");
+    EXPECT_EQ(missing.err, "zanther: /nonexistent/zanther.aiff: no such file\n");
 }
 
 }  // namespace

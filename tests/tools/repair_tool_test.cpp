@@ -71,11 +71,11 @@ std::vector<CheckLine> checkLines() {
     return {
         {"not-aiff", AiffBuilder().id("RIFF").be32(4).id("WAVE").data(),
          "not-aiff at byte 0: a WAV (RIFF) file, not AIFF"},
-        {"not-aiff", {}, "not-aiff at byte 0: an empty file, not AIFF"},
+        {"not-aiff", {}, "not-aiff at byte 0: an empty file"},
         {"compression",
          AiffBuilder().form(0, "AIFC").chunk("COMM", 24).be16(1).be32(0).be16(16).rate(kRate44100)
              .id("ima4").bytes({0, 0}).chunk("SSND", 8).be32(0).be32(0).data(),
-         "compression at byte 38: AIFF-C compression 'ima4' is not decoded"},
+         "compression at byte 38: an AIFF-C file of compression type 'ima4', which is not decoded"},
         {"no-comm", AiffBuilder().form(20).chunk("SSND", 8).be32(0).be32(0).data(),
          "no-comm at byte 12: no COMM chunk"},
         {"no-ssnd", AiffBuilder().form(30).comm(1, 0, 16, kRate44100).data(), "no-ssnd at byte 12: no SSND chunk"},
@@ -103,7 +103,7 @@ std::vector<CheckLine> checkLines() {
         {"loop-marker-missing", withLoop(2, 7), "loop-marker-missing at byte 58: sustain loop names marker 7, which no marker has"},
         {"loop-reversed", withLoop(2, 1), "loop-reversed at byte 54: sustain loop begins at or after its end (by 991 frames)"},
         {"marker-beyond-end", withLoop(1, 2), "marker-beyond-end at byte 66: marker at frame 1001, beyond the 1000 frames held"},
-        {"sample-rate", rateZero, "sample-rate at byte 28: sample rate 0 Hz"},
+        {"sample-rate", rateZero, "sample-rate at byte 28: sample rate is 0 Hz"},
     };
 }
 
@@ -179,8 +179,7 @@ TEST(ZantherRepair, RefusalsNameTheFileAndLeaveIt) {
         const Outcome outcome = runTool(args);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.rfind("zanther: " + std::string(file.path()) + ": not an AIFF file", 0), 0u)
-            << outcome.err;
+        EXPECT_EQ(outcome.err, "zanther: " + std::string(file.path()) + ": a WAV (RIFF) file, not AIFF\n");
     }
     EXPECT_TRUE(file.read() == wave);
 }

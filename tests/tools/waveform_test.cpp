@@ -196,7 +196,7 @@ TEST(ZantherWaveform, RefusesWhatItCannotDraw) {
     } cases[] = {
         {{"waveform", tone.path()}, 2, "zanther waveform: missing --output\n"},
         {{"waveform", tone.path(), "--output", out.path(), "--width", "20"}, 2, "the picture must be at least"},
-        {{"waveform", missing, "--output", out.path()}, 1, "zanther: " + missing + ": cannot read"},
+        {{"waveform", missing, "--output", out.path()}, 1, "zanther: " + missing + ": no such file\n"},
         {{"waveform", tone.path(), "--output", out.path(), "--height", "50"}, 1,
          "2 channels do not fit in a picture 50 pixels high"},
     };

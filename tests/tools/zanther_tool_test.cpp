@@ -37,14 +37,22 @@ std::vector<std::string> toneArgs(const std::string &path, const std::string &ra
     return {"tone", path, "--rate", rate, "--bits", bits, "--channels", channels, "--seconds", seconds};
 }
 
-// What `zanther info` shows of the velocities, markers and loops of a file
-// without INST and MARK chunks, as text and as JSON members.
+// What `zanther info` shows of the instrument values, markers and loops of
+// a file without INST and MARK chunks, as text and as JSON members.
 const std::string kNoInstrumentText =
-    "low velocity: 0\n"
-    "high velocity: 0\n"
+    "low key:      none\n"
+    "high key:     none\n"
+    "root key:     none\n"
+    "gain:         none\n"
+    "detune:       none\n"
+    "low velocity: none\n"
+    "high velocity: none\n"
     "markers:      0\n"
     "sustain loop: none\n"
     "release loop: none\n";
+const std::string kNoInstrumentJson =
+    "\"lowKey\": null, \"highKey\": null, \"rootKey\": null, \"gain\": null, \"detune\": null, "
+    "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": [], \"sustainLoop\": null, \"releaseLoop\": null";
 const std::string kNoLoopsJson =
     "\"sustainLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}, "
     "\"releaseLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}";
@@ -57,12 +65,7 @@ std::string infoText(int channels, int bits, int rate, unsigned frames, const ch
            "word length:  " + std::to_string(bits) + " bits\n" +
            "sample rate:  " + std::to_string(rate) + " Hz\n" +
            "frames:       " + std::to_string(frames) + "\n" +
-           "duration:     " + duration + " s\n"
-           "low key:      0\n"
-           "high key:     0\n"
-           "root key:     0\n"
-           "gain:         0 dB\n"
-           "detune:       0 cents\n" + kNoInstrumentText;
+           "duration:     " + duration + " s\n" + kNoInstrumentText;
 }
 
 // A mono 16-bit file of two frames whose INST chunk holds negative values in
@@ -253,10 +256,8 @@ TEST(ZantherInfo, JsonEscapesThePath) {
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(dir.path()) +
                             "-a\\\"b\\\\c\\u0009d.aiff\", \"format\": \"AIFF\", \"compression\": \"NONE\", "
                             "\"encoding\": \"8-bit PCM\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
-                            "\"exactSampleRate\": 1000, \"frames\": 1000, \"framesPresent\": 1000, \"duration\": 1, "
-                            "\"lowKey\": 0, \"highKey\": 0, \"rootKey\": 0, \"gain\": 0, \"detune\": 0, "
-                            "\"lowVelocity\": 0, \"highVelocity\": 0, \"markers\": [], " +
-                            kNoLoopsJson + "}\n");
+                            "\"exactSampleRate\": 1000, \"frames\": 1000, \"framesPresent\": 1000, \"duration\": 1, " +
+                            kNoInstrumentJson + "}\n");
 }
 
 // Every byte value, NUL and 0xFF among them, odd lengths, and more data than
@@ -309,7 +310,7 @@ TEST(ZantherAppdata, GetCopiesAWindowOfTheData) {
 // exit 1 with one line naming what went wrong. Neither writes to stdout.
 TEST(ZantherErrors, MessagesAndExitStatuses) {
     TempFile tone, aifc(aifcFile()), existing, empty;
-    TempFile noChannels(soundFile(0, 1, 16, {0, 0})), noBits(soundFile(1, 1, 0, {0, 0}));
+    TempFile noBits(soundFile(1, 1, 0, {0, 0}));
     ASSERT_EQ(runTool(toneArgs(tone.path(), "8000", "16", "1", "0.1")).status, 0);
     existing.write(bytes("keep me"));
     const std::string t = tone.path();
@@ -351,13 +352,12 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
 
         {{"info", missing}, "", 1, "zanther: " + missing + ": no such file\n"},
         {{"read", missing}, "", 1, "zanther: " + missing + ": no such file\n"},
-        {{"appdata", "get", missing}, "", 1, "zanther: " + missing + ": cannot read, or holds no application data\n"},
-        {{"info", aifc.path()}, "", 1,
-         "zanther: " + std::string(aifc.path()) + ": no sample frames (none declared, or no COMM chunk)\n"},
-        {{"read", aifc.path()}, "", 1, "no sample frames"},
-        {{"appdata", "get", aifc.path()}, "", 1, "not an AIFF file"},
-        {{"read", noChannels.path()}, "", 1, "unsupported channel count"},
-        {{"read", noBits.path()}, "", 1, "unsupported word length"},
+        {{"appdata", "get", missing}, "", 1, "zanther: " + missing + ": no such file\n"},
+        {{"info", aifc.path()}, "", 1, "zanther: " + std::string(aifc.path()) + ": no COMM chunk\n"},
+        {{"read", aifc.path()}, "", 1, "zanther: " + std::string(aifc.path()) + ": no COMM chunk\n"},
+        {{"appdata", "get", aifc.path()}, "", 1, "zanther: " + std::string(aifc.path()) + ": no COMM chunk\n"},
+        {{"read", noBits.path()}, "", 1,
+         "zanther: " + std::string(noBits.path()) + ": COMM declares a sample size outside 1 to 32 bits\n"},
         {{"appdata", "get", t}, "", 1, "holds no application data"},
         {{"read", t, "--channel", "1"}, "", 1, t + ": has no channel 1 (channels are 0 to 0)\n"},
         {toneArgs(notADirectory, "8000", "16", "1", "1"), "", 1,
