@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,23 @@
 
 namespace {
 
-// Room around the lanes: channel labels on the left, the time axis below.
+// Room around the lanes: channel labels on the left, marker labels above
+// (one row of them in kTop; a row more in each kLabelRow), the time axis
+// below.
 const int kLeft = 48;
 const int kRight = 8;
 const int kTop = 20;
 const int kBottom = 28;
+const int kFontSize = 11;
+const int kLabelRow = 13;
+const int kMarkerLabelRows = 3;
+const int kLoopLabelRows = 2;
+// Room between two labels of a row, and between a label and the edge it
+// keeps off.
+const double kLabelGap = 4;
+const double kEdge = 2;
+// The narrowest room a label is cut to: a few characters and the ellipsis.
+const double kShortestLabel = 4 * kFontSize;
 const int kMinimumLaneHeight = 2;
 // Frames decoded at once, over all channels.
 const int64_t kBlockSamples = int64_t(1) << 20;
@@ -26,13 +39,14 @@ const char kWaveColour[] = "#1f5fbf";
 
 struct Layout {
     int width, height;
+    int top;         // the first row of the lanes
     int plotWidth;   // pixel columns of sound
     int laneHeight;  // pixel rows of each channel's lane
     int channels;
     uint32_t frames;
     double sampleRate;
 
-    int laneTop(int channel) const { return kTop + channel * laneHeight; }
+    int laneTop(int channel) const { return top + channel * laneHeight; }
     int plotBottom() const { return laneTop(channels); }
     // The first frame of pixel column x: columns share the frames evenly,
     // and where there are fewer frames than columns, neighbours show the
@@ -81,10 +95,11 @@ private:
     int32_t count_ = 0;
 };
 
+// text as XML character data in UTF-8.
 std::string escaped(const std::string &text)
 {
     std::string out;
-    for (const char c : text) {
+    for (const char c : utf8Text(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -108,9 +123,10 @@ public:
         std::fprintf(out_, format, values...);
     }
 
-    void text(double x, double y, const char *anchor, const std::string &words)
+    void text(double x, double y, const char *anchor, const std::string &words, const char *kind = "")
     {
-        print("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\">%s</text>\n", x, y, anchor, escaped(words).c_str());
+        print("<text%s%s%s x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\">%s</text>\n", *kind ? " class=\"" : "", kind,
+              *kind ? "\"" : "", x, y, anchor, escaped(words).c_str());
     }
 
 private:
@@ -193,9 +209,93 @@ double columnOf(const Layout &l, uint32_t position)
     return kLeft + (l.frames == 0 ? 0.0 : std::min(1.0, double(position) / l.frames) * l.plotWidth);
 }
 
+// A bound on the width of text (UTF-8) in the picture's font: each
+// character's advance in the common sans-serif fonts, DejaVu Sans the widest
+// of them, rounded up to one of four classes; the widest for a character
+// beyond ASCII.
+double textWidth(const std::string &text)
+{
+    static const char kNarrow[] = " !'(),-./:;I[\\]fijlrt|J";
+    static const char kWide[] = "ABCDGHKNOQRUVXZ&";
+    static const char kWidest[] = "#%+<=>@MWmw^~";
+    double ems = 0;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            ems += b >= 0xC0 ? 1.0 : 0.0;  // a character's first byte, or one that follows it
+        else
+            ems += std::strchr(kNarrow, c) ? 0.4 : std::strchr(kWide, c) ? 0.8 : std::strchr(kWidest, c) ? 1.0 : 0.65;
+    }
+    return ems * kFontSize;
+}
+
+// text (UTF-8), cut after its last character that leaves room for an
+// ellipsis where it is wider than room.
+std::string fitted(const std::string &text, double room)
+{
+    if (textWidth(text) <= room)
+        return text;
+    const std::string ellipsis = "\u2026";
+    std::string cut = text;
+    while (!cut.empty() && textWidth(cut + ellipsis) > room) {
+        size_t last = cut.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80)
+            --last;
+        cut.erase(last);
+    }
+    return cut + ellipsis;
+}
+
+// A label of the picture: its text (cut to fit), where it wants to be, and
+// where it is put: its left edge and its row, -1 where no row has room.
+struct Label {
+    std::string text;
+    double x;      // where it wants its left edge, or its middle
+    bool centred;  // x is the middle
+    double left = 0;
+    int row = -1;
+};
+
+// Puts each label, cut to a third of the room where it is wider, as near
+// its x as it can be, in order of x: moved inward
+// to lie between low and high, then into the first of rows rows where it
+// overlaps no label, or, where it would overlap one in every row, moved
+// right of the label in the row where that moves it least. Where no row has
+// room for it up to high, it is cut to the room of the row that has the
+// most, and left out where that is less than kShortestLabel.
+void placeLabels(std::vector<Label> *labels, double low, double high, int rows)
+{
+    std::vector<Label *> order;
+    for (Label &label : *labels) {
+        label.text = fitted(label.text, (high - low) / 3);
+        order.push_back(&label);
+    }
+    // The labels of one kind want the same place relative to their x.
+    std::stable_sort(order.begin(), order.end(), [](const Label *a, const Label *b) { return a->x < b->x; });
+    std::vector<double> rowEnds(static_cast<size_t>(rows), -HUGE_VAL);
+    for (Label *label : order) {
+        const double width = textWidth(label->text);
+        const double wanted = std::max(low, std::min(label->x - (label->centred ? width / 2 : 0), high - width));
+        // The left edge it gets in each row, and the row that moves it least.
+        std::vector<double> lefts;
+        for (const double end : rowEnds)
+            lefts.push_back(std::max(wanted, end + kLabelGap));
+        const int row = static_cast<int>(std::min_element(lefts.begin(), lefts.end()) - lefts.begin());
+        if (lefts[row] + width > high) {
+            if (high - lefts[row] < kShortestLabel)
+                continue;
+            label->text = fitted(label->text, high - lefts[row]);
+        }
+        label->row = row;
+        label->left = lefts[row];
+        rowEnds[row] = label->left + textWidth(label->text);
+    }
+}
+
 // The sustain and release loops as bands over every lane, behind the waves,
-// each labelled with its kind and play mode. Files whose instrument data the
-// library does not read (an error from its readers) have none.
+// each labelled with its kind and play mode in a row of its own where the
+// labels would overlap. Files whose instrument data the library does not
+// read (an error from its readers) have none.
 void drawLoops(Svg &svg, const Layout &l, const std::string &path)
 {
     const struct {
@@ -203,6 +303,7 @@ void drawLoops(Svg &svg, const Layout &l, const std::string &path)
         const char *name;
         const char *colour;
     } loops[] = {{zanSustainLoop, "sustain", "#2ca02c"}, {zanReleaseLoop, "release", "#9467bd"}};
+    std::vector<Label> labels;
     for (const auto &loop : loops) {
         uint32_t begin = 0, end = 0;
         const int32_t mode = zanGetLoop(path.c_str(), loop.loop, &begin, &end);
@@ -211,16 +312,29 @@ void drawLoops(Svg &svg, const Layout &l, const std::string &path)
         const double x0 = columnOf(l, begin), x1 = columnOf(l, end);
         svg.print("<rect class=\"loop\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\" "
                   "fill-opacity=\"0.2\"/>\n",
-                  x0, kTop, x1 - x0, l.plotBottom() - kTop, loop.colour);
-        svg.text(x0 + 3, kTop + 11, "start",
-                 std::string(loop.name) + " loop, " + (mode == zanForwardLooping ? "forward" : "alternating"));
+                  x0, l.top, x1 - x0, l.plotBottom() - l.top, loop.colour);
+        labels.push_back({std::string(loop.name) + " loop, " + (mode == zanForwardLooping ? "forward" : "alternating"),
+                          x0 + 3, false});
+    }
+    placeLabels(&labels, kLeft + kEdge, kLeft + l.plotWidth - kEdge, kLoopLabelRows);
+    for (const Label &label : labels) {
+        if (label.row >= 0)
+            svg.text(label.left, l.top + 11 + label.row * kLabelRow, "start", label.text, "loop-label");
     }
 }
 
-// Each marker as a line over every lane, labelled above the lanes with its
-// name (its ID where it has none).
-void drawMarkers(Svg &svg, const Layout &l, const std::string &path)
+// The markers of the file, each labelled with its name (its ID where it has
+// none), the labels placed above the lanes: centred on their markers where
+// they can be, within the picture, in up to kMarkerLabelRows rows.
+struct Markers {
+    std::vector<uint32_t> positions;
+    std::vector<Label> labels;
+    int rows = 1;  // label rows taken
+};
+
+Markers placeMarkers(const Layout &l, const std::string &path)
 {
+    Markers m;
     const int32_t count = zanGetMarkerCount(path.c_str());
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
@@ -228,14 +342,32 @@ void drawMarkers(Svg &svg, const Layout &l, const std::string &path)
         char name[256] = "";
         if (zanGetMarker(path.c_str(), i, &id, &position, name, sizeof name) != 0)
             continue;
-        const double x = std::floor(columnOf(l, position)) + 0.5;
+        const std::string text = name[0] ? utf8Text(name) : "#" + std::to_string(id);
+        m.positions.push_back(position);
+        m.labels.push_back({text, std::floor(columnOf(l, position)) + 0.5, true});
+    }
+    placeLabels(&m.labels, kEdge, l.width - kEdge, kMarkerLabelRows);
+    for (const Label &label : m.labels)
+        m.rows = std::max(m.rows, label.row + 1);
+    return m;
+}
+
+// Each marker as a line over every lane, with its label in its row above
+// them, the first row nearest the lanes.
+void drawMarkers(Svg &svg, const Layout &l, const Markers &m)
+{
+    for (size_t i = 0; i < m.positions.size(); ++i) {
+        const double x = std::floor(columnOf(l, m.positions[i])) + 0.5;
         svg.print("<line class=\"marker\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#e07b00\"/>\n", x,
-                  kTop - 4, x, l.plotBottom());
-        svg.text(x, kTop - 7, "middle", name[0] ? name : "#" + std::to_string(id));
+                  l.top - 4, x, l.plotBottom());
+        const Label &label = m.labels[i];
+        if (label.row >= 0)
+            svg.text(label.left, l.top - 7 - label.row * kLabelRow, "start", label.text, "marker-label");
     }
 }
 
-Layout layoutFor(zanFile *file, const std::string &path, int width, int height)
+// The layout across the picture; the rows follow from the marker labels.
+Layout layoutFor(zanFile *file, int width, int height)
 {
     Layout l;
     l.width = width;
@@ -244,11 +376,18 @@ Layout layoutFor(zanFile *file, const std::string &path, int width, int height)
     l.channels = zanFileChannels(file);
     l.frames = zanFileFrames(file);
     l.sampleRate = zanFileSampleRate(file);
-    l.laneHeight = (height - kTop - kBottom) / l.channels;
+    return l;
+}
+
+// The lanes below labelRows rows of marker labels.
+void layOutRows(Layout *layout, int labelRows, const std::string &path)
+{
+    Layout &l = *layout;
+    l.top = kTop + (labelRows - 1) * kLabelRow;
+    l.laneHeight = (l.height - l.top - kBottom) / l.channels;
     if (l.laneHeight < kMinimumLaneHeight)
         throw Failure(path + ": " + std::to_string(l.channels) + " channels do not fit in a picture " +
-                      std::to_string(height) + " pixels high; give a larger --height");
-    return l;
+                      std::to_string(l.height) + " pixels high; give a larger --height");
 }
 
 void runWaveform(const std::vector<std::string> &words)
@@ -263,7 +402,9 @@ void runWaveform(const std::vector<std::string> &words)
                          std::to_string(kTop + kBottom + kMinimumLaneHeight) + " pixels");
 
     const OpenedFile file(path);
-    const Layout layout = layoutFor(file.get(), path, width, height);
+    Layout layout = layoutFor(file.get(), width, height);
+    const Markers markers = placeMarkers(layout, path);
+    layOutRows(&layout, markers.rows, path);
     FrameWindow frames(file.get(), path, layout.channels);
 
     Replacement replacement(output);
@@ -279,7 +420,7 @@ void runWaveform(const std::vector<std::string> &words)
     drawLoops(svg, layout, path);
     drawLanes(svg, layout);
     drawWaves(svg, layout, frames);
-    drawMarkers(svg, layout, path);
+    drawMarkers(svg, layout, markers);
     drawTimeAxis(svg, layout);
     svg.print("</svg>\n");
     const bool written = !std::ferror(out);

@@ -1,6 +1,8 @@
 // zanther waveform, judged by the pixels a real renderer makes of its
 // picture: rsvg-convert draws the SVG, ffmpeg turns the PNG into RGB bytes.
 // The lanes' places come from the picture's own lane rectangles.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/aiff_fixture.h"
+#include "support/peers.h"
 #include "support/temp_file.h"
 #include "tools/run_tool.h"
 #include "zanther.h"
@@ -169,6 +172,94 @@ TEST(ZantherWaveform, LoopsAreShadedWhereTheyAre) {
                                                                            : white;
             ASSERT_EQ(colour(x, y), expected);
         }
+    }
+}
+
+// Where a renderer puts ink for one element of a picture: the element alone
+// on a white page with room on every side, so that ink beyond the picture's
+// edges shows too. Coordinates are the picture's.
+struct Box {
+    int left, top, right, bottom;  // right and bottom: the first column and row past the ink
+    bool overlaps(const Box &o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+};
+
+Box inkOf(const std::string &element, int width, int height) {
+    const int margin = 300;
+    TempDir dir;
+    const std::string svg = dir.file("e.svg"), png = dir.file("e.png");
+    const int pageWidth = width + 2 * margin, pageHeight = height + 2 * margin;
+    writeFileBytes(svg.c_str(),
+                   bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(pageWidth) +
+                         "\" height=\"" + std::to_string(pageHeight) +
+                         "\" font-family=\"sans-serif\" font-size=\"11\"><rect width=\"100%\" height=\"100%\" "
+                         "fill=\"white\"/><g transform=\"translate(" + std::to_string(margin) + "," +
+                         std::to_string(margin) + ")\">" + element + "</g></svg>"));
+    const Bytes grey = capture("rsvg-convert -o " + quoted(png) + " " + quoted(svg) + " && ffmpeg -v error -i " +
+                               quoted(png) + " -f rawvideo -pix_fmt gray -");
+    EXPECT_EQ(grey.size(), static_cast<size_t>(pageWidth) * pageHeight) << element;
+    Box box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < pageHeight && grey.size() == static_cast<size_t>(pageWidth) * pageHeight; ++y)
+        for (int x = 0; x < pageWidth; ++x)
+            if (grey[static_cast<size_t>(y) * pageWidth + x] < 250) {
+                box = {std::min(box.left, x - margin), std::min(box.top, y - margin),
+                       std::max(box.right, x - margin + 1), std::max(box.bottom, y - margin + 1)};
+            }
+    return box;
+}
+
+// The <text> elements of a picture of the given class.
+std::vector<std::string> textsOf(const std::string &svg, const std::string &kind) {
+    std::vector<std::string> texts;
+    const std::string tag = "<text class=\"" + kind + "\"";
+    for (size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1))
+        texts.push_back(svg.substr(at, svg.find("</text>", at) + 7 - at));
+    return texts;
+}
+
+// Markers crowded at the start, at the end and at one place in the middle,
+// a name wider than the picture and one in Mac OS Roman: every label is
+// drawn where the renderer's ink of it touches no other label's and stays
+// inside the picture.
+TEST(ZantherWaveform, MarkerLabelsNeitherOverlapNorLeaveThePicture) {
+    if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
+    TempFile file;
+    writeChannels(file.path(), {std::vector<float>(1000, 0.0f)});
+    const std::string wide(200, 'W');
+    const zanMarker markers[] = {
+        {1, 0, "Anfang des St\x9F" "cks"},  // Mac OS Roman: "Stücks"
+        {2, 1, "attack"},    {3, 2, "MMMMMMMM"},  {4, 3, "decay"},         {5, 500, "middle"},
+        {6, 501, "mitte"},   {7, 502, nullptr},   {8, 998, "release"},     {9, 999, "the very end"},
+        {10, 1000, "end"},   {11, 700, wide.c_str()},
+    };
+    const zanInstrument instrument = {60, 0, 0, 127, 1, 127, 0, {zanForwardLooping, 1, 5},
+                                      {zanForwardBackwardLooping, 4, 9}};
+    ASSERT_EQ(zanWriteInstrument(file.path(), &instrument, markers, 11), 0);
+    const int width = 400, height = 300;
+    TempDir dir;
+    const std::string out = dir.file("w.svg");
+    const Outcome drawn = runTool({"waveform", file.path(), "--output", out, "--width", std::to_string(width),
+                                   "--height", std::to_string(height)});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string svg = text(readFileBytes(out.c_str()));
+    const std::vector<std::string> markerLabels = textsOf(svg, "marker-label"), loopLabels = textsOf(svg, "loop-label");
+    EXPECT_EQ(markerLabels.size(), 11u) << svg;
+    EXPECT_EQ(loopLabels.size(), 2u) << svg;
+    EXPECT_NE(svg.find(">Anfang des St\u00FCcks</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">#7</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("WWW\u2026</text>"), std::string::npos) << svg;  // cut to fit, with an ellipsis
+
+    std::vector<std::pair<std::string, Box>> boxes;
+    for (const std::vector<std::string> *labels : {&markerLabels, &loopLabels})
+        for (const std::string &label : *labels) boxes.push_back({label, inkOf(label, width, height)});
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const auto &[label, box] = boxes[i];
+        SCOPED_TRACE(label);
+        ASSERT_LT(box.left, box.right) << "no ink";
+        EXPECT_GE(box.left, 0);
+        EXPECT_GE(box.top, 0);
+        EXPECT_LE(box.right, width);
+        EXPECT_LE(box.bottom, height);
+        for (size_t j = 0; j < i; ++j) EXPECT_FALSE(box.overlaps(boxes[j].second)) << "overlaps " << boxes[j].first;
     }
 }
 
