@@ -202,6 +202,34 @@ TEST(ExtendedNumber, DecodesAndRoundsKnownBytes) {
     }
 }
 
+// A rate's exponent of all ones: infinity only where the mantissa is the
+// integer bit alone; what any other mantissa there means is NaN. Other
+// bytes decode as ieee_80_to_double decodes them.
+TEST(ExtendedNumber, SampleRatesOfAllOnesExponentAreInfinityOrNaN) {
+    const struct {
+        const char *name;
+        Extended bytes;
+        double rate;  // NaN: not a number
+    } cases[] = {
+        {"infinity", {0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, HUGE_VAL},
+        {"-infinity", {0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, -HUGE_VAL},
+        {"quiet NaN", {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}, NAN},
+        {"signalling NaN", {0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 1}, NAN},
+        {"pseudo-infinity (integer bit clear)", {0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, NAN},
+        {"pseudo-NaN", {0xFF, 0xFF, 0x40, 0, 0, 0, 0, 0, 0, 0}, NAN},
+        {"44100", {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, 44100.0},
+        {"the largest finite exponent", {0x7F, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0}, HUGE_VAL},  // 2^16383
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = zan::decodeSampleRate(c.bytes.data());
+        if (std::isnan(c.rate))
+            EXPECT_TRUE(std::isnan(rate)) << rate;
+        else
+            EXPECT_EQ(rate, c.rate);
+    }
+}
+
 TEST(SampleRateRounding, HalvesGoUpward) {
     EXPECT_EQ(zan::roundSampleRate(22050.5), 22051.0f);
     EXPECT_EQ(zan::roundSampleRate(-22050.5), -22050.0f);
