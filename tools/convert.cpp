@@ -204,6 +204,7 @@ const Subcommand kConvertCommand = {
     "plain AIFF file, with IN's instrument values, markers and loops where\n"
     "they are read (AIFF of one or two channels). Samples are clamped to\n"
     "-1.0 .. 0.9999 as every write is; the count of those clamped is shown.\n"
+    "A file whose sample rate is not a finite number above 0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"

@@ -253,12 +253,14 @@ const Subcommand kInfoCommand = {
     "samples are stored), its channel count, word length, exact sample rate,\n"
     "frame count (the frames COMM declares and those present where they\n"
     "differ) and duration, and its instrument values: low, high and root key\n"
-    "(MIDI notes), gain (dB) and detune (cents); 0 when FILE has no INST chunk.\n"
-    "Then the velocity range (0 without an INST chunk), the markers (ID, frame,\n"
-    "seconds and name) and the sustain and release loops (mode: none, forward\n"
-    "or alternating; begin and end frames and seconds). The instrument values\n"
-    "are shown for AIFF files of one or two channels that hold frames.\n"
+    "(MIDI notes), gain (dB) and detune (cents); none when FILE has no INST\n"
+    "chunk. Then the velocity range (none without an INST chunk), the markers\n"
+    "(ID, frame, seconds and name) and the sustain and release loops (mode:\n"
+    "none, forward or alternating; begin and end frames and seconds). The\n"
+    "instrument values are shown for AIFF files of one or two channels that\n"
+    "hold frames.\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line (values\n"
-    "           not known are null)\n",
+    "           not known, or none, are null; names in UTF-8, read as Mac OS\n"
+    "           Roman where they are not UTF-8)\n",
     runInfo};

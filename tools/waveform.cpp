@@ -437,6 +437,8 @@ const Subcommand kWaveformCommand = {
     "Draws the sound of FILE as an SVG picture: one lane per channel, with the\n"
     "smallest and the largest sample of the frames of each pixel column, the\n"
     "markers and the sustain and release loops, and a time axis in seconds.\n"
+    "Marker labels that would overlap, or run over the picture's edges, are\n"
+    "moved apart and inward, in up to three rows above the lanes.\n"
     "\n"
     "  --output OUT.svg  the picture to write (replaced as a whole if it exists)\n"
     "  --width W         the picture's width in pixels (default 1000)\n"
