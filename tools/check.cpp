@@ -86,12 +86,9 @@ static std::vector<Report> checkFile(const std::string &path)
     std::vector<zanFinding> findings(static_cast<size_t>(count));
     zanCheckFile(path.c_str(), findings.data(), count);
     std::vector<Report> reports;
-    // The findings leave out the channel count and the word length, which
-    // zanOpen refuses too: no command reads such a file.
-    int32_t opened = 0;
-    zanClose(zanOpen(path.c_str(), &opened));
-    if (opened == zanErrChannels || opened == zanErrWordlength)
-        reports.push_back({"cannot-read", 0, refusalWords(path, opened), zanFinding{}});
+    // No command reads a file that zanOpen refuses for these.
+    if (const int32_t refusal = commRefusal(path))
+        reports.push_back({"cannot-read", 0, refusalWords(path, refusal), zanFinding{}});
     for (const zanFinding &f : findings)
         reports.push_back(describe(path, f));
     return reports;

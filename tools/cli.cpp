@@ -265,16 +265,26 @@ std::string compressionWords(uint32_t type)
     return "an AIFF-C file of compression type '" + fourCharacters(type) + "', which is not decoded";
 }
 
+// The code zanOpen refuses the file at path with; 0 where it opens it.
+static int32_t openResult(const std::string &path)
+{
+    int32_t result = 0;
+    zanClose(zanOpen(path.c_str(), &result));
+    return result;
+}
+
+int32_t commRefusal(const std::string &path)
+{
+    const int32_t result = openResult(path);
+    return result == zanErrChannels || result == zanErrWordlength ? result : 0;
+}
+
 // Why zanOpen refuses an AIFF or AIFF-C file, in words; empty where it opens
 // the file or its code tells all.
 static std::string whyNotOpened(const std::string &path)
 {
-    int32_t result = 0;
-    zanFile *file = zanOpen(path.c_str(), &result);
-    if (file)
-        zanClose(file);
     zanFinding findings[1];
-    switch (result) {
+    switch (openResult(path)) {
     case zanErrNoFrames:
         return "no COMM chunk";
     case zanErrChannels:

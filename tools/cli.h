@@ -62,7 +62,7 @@ struct Found {};
 std::string describeResult(int32_t code);
 
 // The value in the fewest decimals that read back as the same double
-// ("22050.5", "44100"; "1e-05" or "1e+300" where a fixed-point text of up to
+// ("22050.5", "44100"; "1e-20" or "1e+300" where a fixed-point text of up to
 // 17 decimals does not, or it would have 16 digits or more before the point).
 std::string exactNumber(double value);
 
@@ -239,6 +239,11 @@ private:
 // empty file", "a WAV (RIFF) file, not AIFF", "not an AIFF file (no FORM
 // header)", ...; empty for a FORM of type AIFF or AIFC.
 std::string lookCloser(const std::string &path);
+
+// What zanOpen refuses the file at path for that zanCheckFile reports
+// nothing about: COMM's channel count (zanErrChannels) or word length
+// (zanErrWordlength); 0 where it is neither.
+int32_t commRefusal(const std::string &path);
 
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);

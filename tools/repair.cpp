@@ -55,11 +55,8 @@ static void refuseAsTheRepairWould(const std::string &path, const std::vector<za
         if (f.kind == zanFindNoComm || f.kind == zanFindNoSsnd)
             throw Failure(path + ": no " + (f.kind == zanFindNoComm ? "COMM" : "SSND") + " chunk");
     }
-    // What the findings leave out: COMM's channel count and word length.
-    int32_t opened = 0;
-    zanClose(zanOpen(path.c_str(), &opened));
-    if (opened == zanErrChannels || opened == zanErrWordlength)
-        failWithResult(path, opened);
+    if (const int32_t refusal = commRefusal(path))
+        failWithResult(path, refusal);
 }
 
 static void runRepair(const std::vector<std::string> &words)
