@@ -98,15 +98,25 @@ private:
 // text as XML character data in UTF-8.
 std::string escaped(const std::string &text)
 {
+    const std::string characters = utf8Text(text);
     std::string out;
-    for (const char c : utf8Text(text)) {
+    for (size_t i = 0; i < characters.size(); ++i) {
+        const char c = characters[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        // XML has no control characters but these.
-        default: out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? '?' : c;
+        default:
+            // XML has no control characters but these, and neither U+FFFE
+            // nor U+FFFF (EF BF BE, EF BF BF).
+            if (characters.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < characters.size() &&
+                (characters[i + 2] == '\xBE' || characters[i + 2] == '\xBF')) {
+                out += '?';
+                i += 2;
+            } else {
+                out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? '?' : c;
+            }
         }
     }
     return out;

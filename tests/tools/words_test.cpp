@@ -197,6 +197,7 @@ TEST(ZantherWords, InfoJsonIsValidUtf8ForAnyName) {
         "\xC0\xAF",                        // an overlong '/'
         "\xED\xA0\x80",                    // a surrogate
         "\xF4\x90\x80\x80",                // beyond U+10FFFF
+        "\xEF\xBF\xBF",                    // U+FFFF, valid UTF-8 that XML does not take
     };
     TempDir dir;
     const std::string path = dir.path() + "/\xE9t\xE9.aif";  // Latin-1, so not UTF-8
@@ -221,6 +222,13 @@ TEST(ZantherWords, InfoJsonIsValidUtf8ForAnyName) {
     // The text lines give the names as the same JSON strings.
     const Outcome info = runTool({"info", path});
     EXPECT_NE(info.out.find("  marker 5 at 1 (0.000 s): \"Fl\xC3\xBCgel\"\n"), std::string::npos) << info.out;
+
+    // The picture of them is XML that a renderer takes.
+    if (!havePeerProgram("rsvg-convert")) return;
+    const std::string svg = dir.file("w.svg");
+    ASSERT_EQ(runTool({"waveform", path, "--output", svg}).status, 0);
+    EXPECT_NE(text(readFileBytes(svg.c_str())).find(">Fl\xC3\xBCgel</text>"), std::string::npos);
+    EXPECT_FALSE(capture("rsvg-convert " + quoted(svg)).empty());
 }
 
 // Standard error is printable ASCII: a path's bytes from 0x80 up, its
