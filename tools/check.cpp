@@ -10,7 +10,7 @@
 #include "zanther.h"
 
 // A finding as the tool reports it; cannot-read stands for a file the
-// library cannot read at all.
+// library cannot read at all, or one whose COMM no command reads.
 struct Report {
     std::string name;
     int64_t offset;
@@ -157,7 +157,8 @@ const Subcommand kCheckCommand = {
     "  loop-reversed        a loop does not begin before its end\n"
     "  marker-beyond-end    a marker beyond the last frame\n"
     "  sample-rate          a rate of 0 or less, not a number, or above 10 MHz\n"
-    "  cannot-read          the file cannot be read at all\n"
+    "  cannot-read          the file cannot be read at all, or its COMM\n"
+    "                       declares no channels or a sample size outside 1..32\n"
     "\n"
     "  --json   print one JSON array of findings, each with file, finding,\n"
     "           offset, declared, actual, repairMends and message\n",
