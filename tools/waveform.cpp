@@ -267,12 +267,12 @@ struct Label {
 };
 
 // Puts each label, cut to a third of the room where it is wider, as near
-// its x as it can be, in order of x: moved inward
-// to lie between low and high, then into the first of rows rows where it
-// overlaps no label, or, where it would overlap one in every row, moved
-// right of the label in the row where that moves it least. Where no row has
-// room for it up to high, it is cut to the room of the row that has the
-// most, and left out where that is less than kShortestLabel.
+// its x as it can be, in order of x: moved inward to lie between low and
+// high, then into the first of rows rows where it overlaps no label, or,
+// where it would overlap one in every row, moved right of the label in the
+// row where that moves it least. Where no row has room for it up to high,
+// it is cut to the room of the row that has the most, and left out where
+// that is less than kShortestLabel.
 void placeLabels(std::vector<Label> *labels, double low, double high, int rows)
 {
     std::vector<Label *> order;
