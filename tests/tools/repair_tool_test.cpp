@@ -92,7 +92,7 @@ std::vector<CheckLine> checkLines() {
         {"torn-frame", torn, "torn-frame at byte 4054: a torn last frame of 1 bytes"},
         {"missing-pad",
          AiffBuilder().form(0).comm(1, 0, 16, kRate44100).chunk("SSND", 8).be32(0).be32(0)
-             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).chunk("ANNO", 2).bytes({'h', 'i'}).data(),
          "missing-pad at byte 54: chunk of odd size 3 without its pad byte"},
         {"trailing-bytes", trailing, "trailing-bytes at byte 4064: 3 bytes after the last chunk"},
         {"second-comm",
