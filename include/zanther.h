@@ -741,7 +741,7 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  * make no chunk, and the chunks end right there; then those bytes are
  * trailing bytes, never sound, and SSND and FORM keep their sizes. Two
  * headers are excepted, those a writer of a stream of sound leaves ahead of
- * it when a crash stops it: one whose COMM counts no frames, and the layout
+ * it when a crash stops it: one whose SSND holds no sound, and the layout
  * zanInitFile writes (COMM at byte 12, SSND right behind it and last), which
  * an append fills with sound before it writes the sizes. Behind their FORM's
  * end, the bytes are sound.

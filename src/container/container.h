@@ -325,8 +325,8 @@ bool isChunkHeader(const unsigned char *bytes, int64_t available);
 //
 // FORM's size is trusted where it ends within the file, bytes that make no
 // chunk follow, and the walk ends right there; except in a header that a
-// writer of a stream of sound leaves ahead of its sound: one that counts no
-// frames, or COMM at byte 12 and SSND right behind it as the last chunk (the
+// writer of a stream of sound leaves ahead of its sound: one whose SSND holds
+// no sound, or COMM at byte 12 and SSND right behind it as the last chunk (the
 // layout appends write to, sound first, then the sizes). The bytes behind a
 // trusted FORM's end are left over, never sound.
 

@@ -90,9 +90,12 @@ bool walkEndsCleanly(Source &source, int64_t position) {
 // the body (the pad byte missing). -1 where neither leads to an end.
 int64_t trustedEnd(Source &source, int64_t header, uint32_t size, FileSurvey *survey) {
     const int64_t end = header + static_cast<int64_t>(kChunkHeaderSize) + size;
-    survey->lastPadByte = (size & 1) ? end : -1;
-    if (walkEndsCleanly(source, end + (size & 1))) return end + (size & 1);
+    if (walkEndsCleanly(source, end + (size & 1))) {
+        survey->lastPadByte = (size & 1) ? end : -1;
+        return end + (size & 1);
+    }
     if ((size & 1) && walkEndsCleanly(source, end)) {
+        survey->lastPadByte = end;
         if (end == source.length) {
             survey->unpaddedLast = header;
             survey->unpaddedLastSize = size;
@@ -170,17 +173,20 @@ int64_t surveySsnd(Source &source, int64_t header, uint32_t size, int64_t end,
     return source.length;
 }
 
-// FORM's size ends the walk where the walk ends right there, but for a
-// header that a writer of a stream of sound leaves ahead of the sound: one
-// that counts no frames yet, or COMM at byte 12 and SSND right behind it as
+// Whether FORM's size is trusted, once the walk has stopped at FORM's end:
+// where the chunks end right there, but not in a header that a writer of a
+// stream of sound leaves ahead of the sound when it is stopped: one whose
+// SSND holds no sound yet, or COMM at byte 12 and SSND right behind it as
 // the last chunk, the layout an append writes its block into before it
-// updates the sizes.
+// updates the sizes. (Both stand as they are after a repair, which keeps a
+// trusted SSND size.)
 bool formSizeTrusted(const FileSurvey &survey, int64_t formEnd) {
-    if (survey.chunksEnd != formEnd || survey.numberOfFrames == 0) return false;
-    const int64_t commEnd = survey.commHeader + static_cast<int64_t>(kChunkHeaderSize) + survey.commSize;
     const int64_t ssndEnd = survey.ssndHeader + static_cast<int64_t>(kChunkHeaderSize) + survey.ssndDeclaredSize;
+    if (survey.chunksEnd != formEnd || survey.soundStart >= ssndEnd) return false;
+    const int64_t commEnd = survey.commHeader + static_cast<int64_t>(kChunkHeaderSize) + survey.commSize;
+    const int64_t behindSsnd = formEnd - ssndEnd;
     const bool streamed = survey.commHeader == 12 && survey.ssndHeader == commEnd + (survey.commSize & 1) &&
-                          formEnd == ssndEnd + (survey.ssndDeclaredSize & 1);
+                          (behindSsnd == 0 || behindSsnd == (survey.ssndDeclaredSize & 1));
     return !streamed;
 }
 
