@@ -202,6 +202,33 @@ TEST(ZantherRepair, SaysWhatItChanged) {
     EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
 }
 
+// Junk behind a trusted FORM's end is no sound: the repair leaves SSND and
+// FORM as they are, and the check warns of trailing bytes. Behind the layout
+// a recording has (COMM at 12, SSND behind it and last) the same bytes are
+// what a crash between an append's block and its header leaves: sound.
+TEST(ZantherRepair, LeavesJunkBehindFormOutOfTheSound) {
+    const std::string tail = "junk junk\n";
+    Bytes junk = AiffBuilder().form(4 + 12 + 26 + 16 + 4000).chunk("ANNO", 4).id("take")
+                     .comm(2, 1000, 16, kRate44100)
+                     .chunk("SSND", 4008).be32(0).be32(0).bytes(kSamples).data();
+    Bytes recording = soundFile();
+    for (unsigned char c : tail) {
+        junk.push_back(c);
+        recording.push_back(c);
+    }
+    TempFile file(junk), take(recording);
+    const std::string path = file.path();
+    EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
+    const Outcome check = runTool({"check", path});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, path + ": warning: trailing-bytes at byte 4066: 10 bytes after the last chunk\n");
+    EXPECT_EQ(runTool({"check", "--strict", path}).status, 1);
+
+    EXPECT_EQ(runTool({"repair", take.path(), "--dry-run"}).out,
+              std::string(take.path()) + ": would change frames 1000 \u2192 1002; SSND size 4008 \u2192 4016; "
+                                         "FORM size 4046 \u2192 4054\n");
+}
+
 TEST(ZantherRepair, RefusalsNameTheFileAndLeaveIt) {
     const Bytes wave = AiffBuilder().id("RIFF").be32(4).id("WAVE").data();
     TempFile file(wave);
