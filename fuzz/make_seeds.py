@@ -257,8 +257,13 @@ def damaged():
     sowt = form(chunk(b"FVER", struct.pack(">I", 0xA2805140)),
                 chunk(b"COMM", struct.pack(">hIh", 2, 0, 16) + extended(44100) + b"sowt\0\0"),
                 ssnd(b""), form_type=b"AIFC") + sound[::-1] + b"\x01"
+    odd = aiff(1, 101, 8)  # SSND of odd size, padded
     return {
         "good": good,
+        "junk-behind-form": aifc(1, 15, 16, b"ulaw", bytes(range(0x50, 0x5F)), b"mu-law") + b"junk junk\n",
+        "sound-like-a-chunk": form(comm(2, 0, 16, 44100), ssnd(b"")) + b"Zq#k" + struct.pack(">I", 16) + sound,
+        "form-size-leaves-out-the-pad": odd[:4] + struct.pack(">I", len(odd) - 9) + odd[8:],
+        "unpadded-last-chunk": odd[:4] + struct.pack(">I", len(odd) - 9) + odd[8:-1],
         "cut-copy": good[:54 + 50 * 4],
         "killed-before-close": killed,
         "every-size-zero": bytes(zeros),

@@ -79,6 +79,8 @@
 #define ZANTHER_HAS_FILE_WRITER 1 /* zanCreate, zanOpenForAppend, zanAppendFrames */
 #define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
 #define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
+#define ZANTHER_HAS_FINDING_SEVERITY 1 /* zanFindingSeverity, zanNote, zanWarning, zanError,
+                                          zanFindMissingFinalPad, zanFindFormSizePad */
 
 #ifdef __cplusplus
 extern "C" {
@@ -722,63 +724,109 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  * names what is wrong with a file, zanRepairFile mends the header.
  *
  * Both walk the file's chunks from byte 12 without believing every size. A
- * stored size is trusted where the chunk then ends at the file's end, or
- * where a chunk header follows its end (with or without the pad byte of an
- * odd size): an ID of four printable ASCII characters, the first not a space,
- * and a size that stays within the file (any size for SSND, which a cut or a
- * crash leaves open). Where COMM's size is not trusted, the size its fields
- * need is taken (18, or 22 and the compression name in AIFF-C) if that one
- * is. Where SSND's is not, its sound data run to the file's end. Any other
- * chunk whose size is not trusted ends the walk; where its size stays within
- * the file it is the last chunk, and what follows it is left over.
+ * stored size is trusted where the chunk then ends at an end: the file's end,
+ * FORM's end where FORM's size is trusted (below), or a chunk header from
+ * which the walk reaches one of them (with or without the pad byte of an odd
+ * size), each header an ID of four printable ASCII characters, the first not
+ * a space, and a size that stays within the file, up to a COMM or SSND header
+ * (of any size: a cut or a crash leaves SSND open). Sound data whose bytes
+ * happen to read as a chunk header lead into bytes that make no chunk, and
+ * stay sound. Where COMM's size is not trusted, the size its fields need is
+ * taken (18, or 22 and the compression name in AIFF-C) if that one is. Where
+ * SSND's is not, its sound data run to the file's end. Any other chunk whose
+ * size is not trusted ends the walk; where its size stays within the file it
+ * is the last chunk, and what follows it is left over.
+ *
+ * FORM's size is trusted where it ends within the file, the bytes behind it
+ * make no chunk, and the chunks end right there; then those bytes are
+ * trailing bytes, never sound, and SSND and FORM keep their sizes. Two
+ * headers are excepted, those a writer of a stream of sound leaves ahead of
+ * it when a crash stops it: one whose SSND holds no sound, and the layout
+ * zanInitFile writes (COMM at byte 12, SSND right behind it and last), which
+ * an append fills with sound before it writes the sizes. Behind their FORM's
+ * end, the bytes are sound.
  *
  * The frames a file holds are the whole frames of its sound data: from the
- * first SSND chunk's offset up to the next chunk or, where SSND is the last
- * chunk, the file's end. A frame of fewer bytes at the end (a torn frame)
- * is not counted. Where SSND's size is not trusted, the mended size ends
- * with the whole frames and leaves a torn frame behind the chunk, where
- * zanWriteData overwrites it when it appends (unless its bytes would pass
- * for a chunk header there: then the chunk keeps them). A trusted SSND size
- * stays as it is.
+ * first SSND chunk's offset up to the next chunk, FORM's trusted end or,
+ * where SSND is the last chunk, the file's end. A frame of fewer
+ * bytes at the end (a torn frame) is not counted. Where SSND's size is not
+ * trusted, the mended size ends with the whole frames and leaves a torn
+ * frame behind the chunk, where zanWriteData overwrites it when it appends
+ * (unless its bytes would pass for a chunk header there: then the chunk
+ * keeps them). A trusted SSND size stays as it is, and counts every frame
+ * it holds, beyond COMM's count too. A FORM size off by the last chunk's pad
+ * byte alone stays as it is.
  */
+
+/*
+ * The grade of a finding (zanFindingSeverity):
+ *   zanError    the sound cannot be read, or is misread: what a crash or a
+ *               cut leaves (frames declared but missing, a COMM or SSND size
+ *               that leads nowhere or disagrees with the data), or a file the
+ *               library cannot read (not AIFF, a compression not decoded, no
+ *               COMM, no SSND)
+ *   zanWarning  a reader survives it: the sound is read, but not all of the
+ *               file is as it should be
+ *   zanNote     the file is sound; a habit of some writers, this library's
+ *               among them
+ * Each kind below gives its grade.
+ */
+enum { zanNote = 0, zanWarning = 1, zanError = 2 };
 
 /* What zanCheckFile finds; values are stable. "declared" is what the file
    states, "actual" what it holds or should state. */
 enum {
-    zanFindNotAiff = 1,          /* not an AIFF or AIFF-C file: declared is the
-                                    file's first four bytes (as a chunk ID is
-                                    read), or its form type where the file
-                                    starts with FORM; actual the file length.
-                                    Nothing else is reported. */
-    zanFindCompression = 2,      /* an AIFF-C compression the library does not
-                                    decode: declared is compressionType */
-    zanFindNoComm = 3,           /* no COMM chunk (offset 12) */
-    zanFindNoSsnd = 4,           /* no SSND chunk (offset 12) */
-    zanFindFramesMissing = 5,    /* COMM declares more frames than are held */
-    zanFindFramesUncounted = 6,  /* more frames are held than COMM declares */
-    zanFindCommSize = 7,         /* COMM's size leads nowhere; actual is the
-                                    size its fields need */
-    zanFindSsndSize = 8,         /* SSND's size disagrees with its data */
-    zanFindFormSize = 9,         /* FORM's size disagrees with the chunks */
-    zanFindTornFrame = 10,       /* a torn last frame: actual is its bytes */
-    zanFindMissingPad = 11,      /* an odd-sized chunk without its pad byte:
-                                    declared is its size */
-    zanFindTrailingBytes = 12,   /* bytes after the last chunk: actual is
-                                    their count */
-    zanFindSecondComm = 13,      /* a COMM chunk after the first */
-    zanFindSecondSsnd = 14,      /* an SSND chunk after the first */
-    zanFindLoopMarkerMissing = 15,  /* a loop (declared 0 sustain, 1 release)
-                                       names a marker ID (actual) that no
-                                       marker has */
-    zanFindLoopReversed = 16,    /* a loop (declared 0 or 1) does not begin
-                                    before it ends: actual is begin - end, in
-                                    frames */
-    zanFindMarkerBeyondEnd = 17, /* a marker lies beyond the last frame held:
-                                    declared is its position, actual the frames */
-    zanFindSampleRate = 18       /* a rate of 0 or less, not a number, or above
-                                    10 MHz: declared is the rate rounded to the
-                                    nearest integer within the 64-bit range,
-                                    INT64_MIN for NaN */
+    zanFindNotAiff = 1,          /* error: not an AIFF or AIFF-C file: declared
+                                    is the file's first four bytes (as a chunk
+                                    ID is read), or its form type where the
+                                    file starts with FORM; actual the file
+                                    length. Nothing else is reported. */
+    zanFindCompression = 2,      /* error: an AIFF-C compression the library
+                                    does not decode: declared is
+                                    compressionType */
+    zanFindNoComm = 3,           /* error: no COMM chunk (offset 12) */
+    zanFindNoSsnd = 4,           /* error: no SSND chunk (offset 12) */
+    zanFindFramesMissing = 5,    /* error: COMM declares more frames than are
+                                    held */
+    zanFindFramesUncounted = 6,  /* warning: more frames are held than COMM
+                                    declares */
+    zanFindCommSize = 7,         /* error: COMM's size leads nowhere; actual is
+                                    the size its fields need */
+    zanFindSsndSize = 8,         /* error: SSND's size disagrees with its data */
+    zanFindFormSize = 9,         /* warning: FORM's size disagrees with the
+                                    chunks */
+    zanFindTornFrame = 10,       /* warning: a torn last frame: actual is its
+                                    bytes */
+    zanFindMissingPad = 11,      /* warning: an odd-sized chunk without its pad
+                                    byte, not at the file's end: declared is
+                                    its size */
+    zanFindTrailingBytes = 12,   /* warning: bytes after the last chunk: actual
+                                    is their count */
+    zanFindSecondComm = 13,      /* warning: a COMM chunk after the first */
+    zanFindSecondSsnd = 14,      /* warning: an SSND chunk after the first */
+    zanFindLoopMarkerMissing = 15,  /* warning: a loop (declared 0 sustain, 1
+                                       release) names a marker ID (actual)
+                                       that no marker has */
+    zanFindLoopReversed = 16,    /* warning: a loop (declared 0 or 1) does not
+                                    begin before it ends: actual is begin -
+                                    end, in frames; a player cannot loop it,
+                                    the sound reads as it is */
+    zanFindMarkerBeyondEnd = 17, /* warning: a marker lies beyond the last
+                                    frame held: declared is its position,
+                                    actual the frames */
+    zanFindSampleRate = 18,      /* warning: a rate of 0 or less, not a
+                                    number, or above 10 MHz: declared is the
+                                    rate rounded to the nearest integer within
+                                    the 64-bit range, INT64_MIN for NaN */
+    zanFindMissingFinalPad = 19, /* note: the last chunk, at the file's end,
+                                    has an odd size and no pad byte, as every
+                                    file this library writes of an odd number
+                                    of sound bytes: declared is its size */
+    zanFindFormSizePad = 20      /* note: FORM's size is off by the last
+                                    chunk's pad byte alone (leaves it out, or
+                                    counts one the file lacks): declared is
+                                    FORM's size, actual the size that counts
+                                    the pad byte as the file has it */
 };
 
 /* One finding: its kind, the byte offset of the field or chunk header it
@@ -797,8 +845,9 @@ typedef struct {
  *   findings   receives the first `capacity` findings (may be null when
  *              capacity is 0), in this order: not AIFF; compression; no
  *              COMM; no SSND; frames missing or uncounted; COMM, SSND and
- *              FORM sizes; torn frame; missing pad; trailing bytes; second
- *              COMM, second SSND; loops; markers (in file order); sample rate
+ *              FORM sizes; FORM size off by the pad byte; torn frame;
+ *              missing pad; missing final pad; trailing bytes; second COMM,
+ *              second SSND; loops; markers (in file order); sample rate
  *   capacity   entries of findings; 0 or less fills none
  *
  * The frame and size findings need the frame size: they are left out where
@@ -812,6 +861,13 @@ typedef struct {
  * opened or read or is not a regular file.
  */
 ZANTHER_API int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity);
+
+/*
+ * zanFindingSeverity: the grade of a finding kind: zanNote, zanWarning or
+ * zanError, as each kind above gives it; zanErrArgument for a kind that is
+ * none of them.
+ */
+ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
 
 /*
  * zanRepairFile: rewrite COMM's frame count, SSND's size and FORM's size of

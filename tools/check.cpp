@@ -1,5 +1,5 @@
 // zanther check: what is wrong with files, one finding per line, each with
-// a short stable name and the byte offset it concerns.
+// its grade, a short stable name and the byte offset it concerns.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +63,12 @@ static Report describe(const std::string &path, const zanFinding &f)
     case zanFindFormSize: return {"form-size", f.offset, "FORM size " + d + ", its chunks need " + a, f};
     case zanFindTornFrame: return {"torn-frame", f.offset, "a torn last frame of " + a + " bytes", f};
     case zanFindMissingPad: return {"missing-pad", f.offset, "chunk of odd size " + d + " without its pad byte", f};
+    case zanFindMissingFinalPad:
+        return {"missing-final-pad", f.offset, "the last chunk, of odd size " + d + ", ends the file without its pad byte", f};
+    case zanFindFormSizePad:
+        return {"form-size-pad", f.offset,
+                "FORM size " + d + (f.declared < f.actual ? " leaves out the last chunk's pad byte"
+                                                          : " counts a pad byte the file lacks"), f};
     case zanFindTrailingBytes: return {"trailing-bytes", f.offset, a + " bytes after the last chunk", f};
     case zanFindSecondComm: return {"second-comm", f.offset, "a second COMM chunk", f};
     case zanFindSecondSsnd: return {"second-ssnd", f.offset, "a second SSND chunk", f};
@@ -94,27 +100,41 @@ static std::vector<Report> checkFile(const std::string &path)
     return reports;
 }
 
+// The grade of a report; a file that cannot be read (or a finding this tool
+// does not know) is an error.
+static int32_t gradeOf(const Report &r)
+{
+    const int32_t grade = zanFindingSeverity(r.finding.kind);
+    return grade < 0 ? zanError : grade;
+}
+
+static const char *gradeName(int32_t grade)
+{
+    return grade == zanNote ? "note" : grade == zanWarning ? "warning" : "error";
+}
+
 static void printText(const std::string &path, const Report &r)
 {
-    std::printf("%s: %s at byte %" PRId64 ": %s%s\n", path.c_str(), r.name.c_str(), r.offset, r.message.c_str(),
-                repairMends(r.finding.kind) ? " (zanther repair mends it)" : "");
+    std::printf("%s: %s: %s at byte %" PRId64 ": %s%s\n", path.c_str(), gradeName(gradeOf(r)), r.name.c_str(),
+                r.offset, r.message.c_str(), repairMends(r.finding.kind) ? " (zanther repair mends it)" : "");
 }
 
 static void printJson(const std::string &path, const Report &r, bool first)
 {
     const bool declaredKnown = r.finding.kind != zanFindSampleRate || rateIsRounded(r.finding.declared);
-    std::printf("%s{\"file\": %s, \"finding\": %s, \"offset\": %" PRId64 ", \"declared\": %s"
-                ", \"actual\": %" PRId64 ", \"repairMends\": %s, \"message\": %s}",
-                first ? "\n  " : ",\n  ", jsonString(path).c_str(), jsonString(r.name).c_str(), r.offset,
-                declaredKnown ? number(r.finding.declared).c_str() : "null", r.finding.actual,
-                repairMends(r.finding.kind) ? "true" : "false", jsonString(r.message).c_str());
+    std::printf("%s{\"file\": %s, \"finding\": %s, \"severity\": \"%s\", \"offset\": %" PRId64
+                ", \"declared\": %s, \"actual\": %" PRId64 ", \"repairMends\": %s, \"message\": %s}",
+                first ? "\n  " : ",\n  ", jsonString(path).c_str(), jsonString(r.name).c_str(),
+                gradeName(gradeOf(r)), r.offset, declaredKnown ? number(r.finding.declared).c_str() : "null",
+                r.finding.actual, repairMends(r.finding.kind) ? "true" : "false", jsonString(r.message).c_str());
 }
 
 static void runCheck(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {}, {"--json"});
+    const Arguments args(words, {}, {"--json", "--strict"});
     const bool json = args.has("--json");
-    bool found = false;
+    const int32_t failingGrade = args.has("--strict") ? zanWarning : zanError;
+    bool found = false, failing = false;
     if (json)
         std::printf("[");
     for (const std::string &path : args.files()) {
@@ -124,42 +144,50 @@ static void runCheck(const std::vector<std::string> &words)
             else
                 printText(path, report);
             found = true;
+            failing = failing || gradeOf(report) >= failingGrade;
         }
     }
     if (json)
         std::printf(found ? "\n]\n" : "]\n");
-    if (found)
+    if (failing)
         throw Found();
 }
 
 const Subcommand kCheckCommand = {
     "check",
-    "usage: zanther check FILE... [--json]\n",
+    "usage: zanther check FILE... [--json] [--strict]\n",
     "List what is wrong with each FILE, one finding per line:\n"
-    "  FILE: NAME at byte OFFSET: what was found\n"
-    "Exit status: 0 when nothing is found, 1 when something is.\n"
+    "  FILE: GRADE: NAME at byte OFFSET: what was found\n"
+    "GRADE is error (the sound cannot be read, or is misread: what a crash or\n"
+    "a cut leaves), warning (a reader survives it) or note (the file is sound).\n"
+    "Exit status: 1 when an error is found, 0 otherwise; with --strict a\n"
+    "warning counts as well.\n"
     "\n"
-    "Findings (zanther repair mends those marked *):\n"
-    "  not-aiff             not an AIFF or AIFF-C file (WAV, empty, other type)\n"
-    "  compression          an AIFF-C compression that is not decoded\n"
-    "  no-comm, no-ssnd     no COMM or no SSND chunk\n"
-    "  frames-missing *     COMM declares frames that are not there\n"
-    "  frames-uncounted *   frames are there that COMM does not count\n"
-    "  comm-size *          COMM's size leads nowhere\n"
-    "  ssnd-size *          SSND's size disagrees with its sound data\n"
-    "  form-size *          FORM's size disagrees with the chunks\n"
-    "  torn-frame           the last frame is cut short (left as it is)\n"
-    "  missing-pad          an odd-sized chunk without its pad byte\n"
-    "  trailing-bytes       bytes after the last chunk\n"
+    "Findings, with their grades (zanther repair mends those marked *):\n"
+    "  not-aiff             error    not an AIFF or AIFF-C file (WAV, empty, other type)\n"
+    "  compression          error    an AIFF-C compression that is not decoded\n"
+    "  no-comm, no-ssnd     error    no COMM or no SSND chunk\n"
+    "  frames-missing *     error    COMM declares frames that are not there\n"
+    "  frames-uncounted *   warning  frames are there that COMM does not count\n"
+    "  comm-size *          error    COMM's size leads nowhere\n"
+    "  ssnd-size *          error    SSND's size disagrees with its sound data\n"
+    "  form-size *          warning  FORM's size disagrees with the chunks\n"
+    "  form-size-pad        note     FORM's size is off by the last pad byte alone\n"
+    "  torn-frame           warning  the last frame is cut short (left as it is)\n"
+    "  missing-pad          warning  an odd-sized chunk without its pad byte\n"
+    "  missing-final-pad    note     the same at the file's end, as this library\n"
+    "                                writes it\n"
+    "  trailing-bytes       warning  bytes after the last chunk\n"
     "  second-comm, second-ssnd\n"
-    "                       a COMM or SSND chunk after the first\n"
-    "  loop-marker-missing  a loop names a marker that is not there\n"
-    "  loop-reversed        a loop does not begin before its end\n"
-    "  marker-beyond-end    a marker beyond the last frame\n"
-    "  sample-rate          a rate of 0 or less, not a number, or above 10 MHz\n"
-    "  cannot-read          the file cannot be read at all, or its COMM\n"
-    "                       declares no channels or a sample size outside 1..32\n"
+    "                       warning  a COMM or SSND chunk after the first\n"
+    "  loop-marker-missing  warning  a loop names a marker that is not there\n"
+    "  loop-reversed        warning  a loop does not begin before its end\n"
+    "  marker-beyond-end    warning  a marker beyond the last frame\n"
+    "  sample-rate          warning  a rate of 0 or less, not a number, or above 10 MHz\n"
+    "  cannot-read          error    the file cannot be read at all, or its COMM\n"
+    "                                declares no channels or a sample size outside 1..32\n"
     "\n"
-    "  --json   print one JSON array of findings, each with file, finding,\n"
-    "           offset, declared, actual, repairMends and message\n",
+    "  --json     print one JSON array of findings, each with file, finding,\n"
+    "             severity, offset, declared, actual, repairMends and message\n"
+    "  --strict   exit 1 where a warning is found too\n",
     runCheck};

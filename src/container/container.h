@@ -317,15 +317,24 @@ bool isChunkHeader(const unsigned char *bytes, int64_t available);
 //
 // A tolerant walk for mending and judging a file: it finds the COMM and SSND
 // chunks by their headers where their sizes are 0, stale or run past the end.
-// A stored size is trusted where the chunk then ends at the file's end, or
-// where a chunk header follows its end (with or without the pad byte of an
-// odd size): one that isChunkHeader accepts, or a COMM or SSND header
-// whatever its size says (the survey sizes those chunks itself). An untrusted
-// COMM size gives way to the size its body needs (18, or 22 and the
-// compression name in AIFF-C) where that one is trusted; an untrusted SSND
-// size makes the sound data run to the file's end. Any other chunk whose size
-// cannot be trusted ends the walk: where its size stays within the file it is
-// the last chunk, and the bytes after it are left over.
+// A stored size is trusted where the chunk then ends at an end: the file's,
+// FORM's where that is trusted, or chunks that lead to one (with or without
+// the pad byte of an odd size), each one that isChunkHeader accepts, up to a
+// COMM or SSND header whatever its size says (the survey sizes those chunks
+// itself). Bytes that look like a chunk header but lead into bytes that make
+// no chunk are no chunk. An untrusted COMM size gives way to the size its
+// body needs (18, or 22 and the compression name in AIFF-C) where that one is
+// trusted; an untrusted SSND size makes the sound data run to the file's
+// end. Any other chunk whose size cannot be trusted ends the walk: where its
+// size stays within the file it is the last chunk, and the bytes after it
+// are left over.
+//
+// FORM's size is trusted where it ends within the file, bytes that make no
+// chunk follow, and the walk ends right there; except in a header that a
+// writer of a stream of sound leaves ahead of its sound: one whose SSND holds
+// no sound, or COMM at byte 12 and SSND right behind it as the last chunk (the
+// layout appends write to, sound first, then the sizes). The bytes behind a
+// trusted FORM's end are left over, never sound.
 
 struct FileSurvey {
     int64_t fileLength;
@@ -352,8 +361,11 @@ struct FileSurvey {
     // What else the walk met.
     int64_t secondComm;
     int64_t secondSsnd;
-    int64_t unpaddedChunk;  // the first odd-sized chunk without its pad byte
-    uint32_t unpaddedSize;
+    int64_t unpaddedChunk;  // the first odd-sized chunk without its pad byte, but
+    uint32_t unpaddedSize;  // one at the file's end:
+    int64_t unpaddedLast;   // the chunk that ends the file without its pad byte
+    uint32_t unpaddedLastSize;
+    int64_t lastPadByte;    // where the last chunk's pad byte lies; -1 for an even size
     int64_t chunksEnd;  // where the walk ended: the end of the last chunk it could follow
 };
 

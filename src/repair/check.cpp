@@ -3,7 +3,6 @@
 #include "instrument/instrument.h"
 #include "repair/repair.h"
 
-
 #include <cmath>
 
 namespace zan {
@@ -55,9 +54,12 @@ void judgeChunks(const FileSurvey &survey, const RepairPlan &plan, Findings *fou
     if (ssnd >= 0 && plan.ssndSize != survey.ssndDeclaredSize)
         found->add(zanFindSsndSize, ssnd + 4, survey.ssndDeclaredSize, plan.ssndSize);
     if (plan.formSize != survey.formSize) found->add(zanFindFormSize, 4, survey.formSize, plan.formSize);
+    if (plan.padOnlyFormSize >= 0) found->add(zanFindFormSizePad, 4, survey.formSize, plan.padOnlyFormSize);
     if (plan.tornFrame >= 0) found->add(zanFindTornFrame, plan.tornFrame, 0, plan.tornBytes);
     if (survey.unpaddedChunk >= 0)
         found->add(zanFindMissingPad, survey.unpaddedChunk, survey.unpaddedSize);
+    if (survey.unpaddedLast >= 0)
+        found->add(zanFindMissingFinalPad, survey.unpaddedLast, survey.unpaddedLastSize);
     if (survey.chunksEnd < survey.fileLength)
         found->add(zanFindTrailingBytes, survey.chunksEnd, 0, survey.fileLength - survey.chunksEnd);
     if (survey.secondComm >= 0) found->add(zanFindSecondComm, survey.secondComm);
@@ -106,6 +108,36 @@ void judgeRate(const FileSurvey &survey, Findings *found) {
 using namespace zan;
 
 extern "C" {
+
+int32_t zanFindingSeverity(int32_t kind) {
+    switch (kind) {
+    case zanFindNotAiff:
+    case zanFindCompression:
+    case zanFindNoComm:
+    case zanFindNoSsnd:
+    case zanFindFramesMissing:
+    case zanFindCommSize:
+    case zanFindSsndSize:
+        return zanError;
+    case zanFindFramesUncounted:
+    case zanFindFormSize:
+    case zanFindTornFrame:
+    case zanFindMissingPad:
+    case zanFindTrailingBytes:
+    case zanFindSecondComm:
+    case zanFindSecondSsnd:
+    case zanFindLoopMarkerMissing:
+    case zanFindLoopReversed:
+    case zanFindMarkerBeyondEnd:
+    case zanFindSampleRate:
+        return zanWarning;
+    case zanFindMissingFinalPad:
+    case zanFindFormSizePad:
+        return zanNote;
+    default:
+        return zanErrArgument;
+    }
+}
 
 int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     if (path == nullptr) return zanErrCannotRead;

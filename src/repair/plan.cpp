@@ -54,6 +54,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     plan->commSize = survey.commSize;
     plan->ssndSize = survey.ssndDeclaredSize;
     plan->tornFrame = -1;
+    plan->padOnlyFormSize = -1;
     if (!isAiffOrAifc(survey)) {
         plan->refusal = zanErrNotAiff;
         plan->formSize = survey.formSize;
@@ -64,6 +65,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
         plan->refusal = zanErrNoFrames;
 
     int64_t formEnd = survey.chunksEnd;
+    int64_t padByte = survey.lastPadByte;
     if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
         const int64_t held = std::max<int64_t>(0, survey.soundEnd - survey.soundStart) / plan->frameBytes;
         plan->frames = held;
@@ -82,9 +84,15 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
                 dataEnd = survey.soundEnd;
             plan->ssndSize = dataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
             formEnd = dataEnd + ((plan->ssndSize & 1) && dataEnd < survey.fileLength ? 1 : 0);
+            padByte = (plan->ssndSize & 1) ? dataEnd : -1;
         }
     }
     plan->formSize = formEnd - 8;
+    const int64_t storedEnd = int64_t{survey.formSize} + 8;
+    if (padByte >= 0 && std::min(storedEnd, formEnd) == padByte && std::max(storedEnd, formEnd) == padByte + 1) {
+        plan->padOnlyFormSize = plan->formSize;
+        plan->formSize = survey.formSize;
+    }
     if (plan->refusal == 0 &&
         (plan->frames > UINT32_MAX || plan->ssndSize > UINT32_MAX || plan->formSize > UINT32_MAX))
         plan->refusal = zanErrCannotWrite;  // the header's 32-bit fields cannot hold the file

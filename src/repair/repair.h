@@ -17,6 +17,11 @@ struct RepairPlan {
     int64_t commSize;
     int64_t ssndSize;
     int64_t formSize;
+    // Where FORM's stored size is off by the last chunk's pad byte alone
+    // (left out where the file has it, counted where it does not): the size
+    // that would count it as the file has it. The plan keeps the stored size
+    // (every reader takes it); -1 otherwise.
+    int64_t padOnlyFormSize;
     int64_t tornFrame;  // where a torn last frame starts behind SSND; -1 for none
     int64_t tornBytes;
 };

@@ -68,6 +68,11 @@ Bytes emptyUnknownChunk() {
     return b.data();
 }
 
+Bytes append(Bytes bytes, const Bytes &tail) {
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
 struct CostCase {
     const char *name;
     Bytes file;
@@ -81,6 +86,10 @@ TEST(ScanCost, HostileChunkRunsAreAnsweredPromptly) {
         {"a MARK chunk at the end declaring 65535 absent markers", soundThen(markMissingItsMarkers())},
         {"100000 such MARK chunks, each reading the next as its markers",
          soundThen(repeated(markMissingItsMarkers(), 100000))},
+        // The check trusts a chunk's size where the chunks behind it lead to
+        // the file's end: here they lead into junk, at the very end.
+        {"500000 empty chunks of an unknown kind, then junk", soundThen(append(repeated(emptyUnknownChunk(), 500000),
+                                                                               {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))},
     };
     for (const CostCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +104,7 @@ TEST(ScanCost, HostileChunkRunsAreAnsweredPromptly) {
                 if (zanGetNumberOfChannels(path.c_str()) != 1 || zanGetWordlength(path.c_str()) != 16 ||
                     zanGetSampleRate(path.c_str()) != 44100)
                     return -2;
+                if (zanCheckFile(path.c_str(), nullptr, 0) < 0) return -3;
                 return zanGetNumberOfFrames(path.c_str());
             },
             kTimeLimit);

@@ -32,6 +32,16 @@ struct CheckCase {
 // sound data from 54 to 454.
 Bytes sound() { return makeSoundFile({2, 16, 100, false}).bytes; }
 
+// 101 frames of 8-bit mono: SSND (at 38) of odd size 109, its pad byte the
+// file's last, FORM's size 148.
+Bytes oddSound() { return makeSoundFile({1, 8, 101, false}).bytes; }
+
+// The file without its last byte.
+Bytes unpadded(Bytes bytes) {
+    bytes.pop_back();
+    return bytes;
+}
+
 Bytes with(Bytes bytes, size_t offset, uint32_t value) {
     setField32(bytes, offset, value);
     return bytes;
@@ -100,8 +110,17 @@ std::vector<CheckCase> checkCases() {
         {"MissingPad",
          AiffBuilder().form(0).comm(2, 100, 16, kRate44100)
              .chunk("SSND", 408).be32(0).be32(0).bytes(samples)
-             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'})
+             .chunk("ANNO", 2).bytes({'h', 'i'}).data(),
          {zanFindMissingPad, 454, 3, 0}},
+        {"MissingFinalPad",
+         AiffBuilder().form(0).comm(2, 100, 16, kRate44100)
+             .chunk("SSND", 408).be32(0).be32(0).bytes(samples)
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
+         {zanFindMissingFinalPad, 454, 3, 0}},
+        {"FormSizeLeavesOutThePad", with(oddSound(), 4, 147), {zanFindFormSizePad, 4, 147, 148}},
+        {"FormSizeCountsAMissingPad", unpadded(oddSound()),
+         {zanFindFormSizePad, 4, 148, 147}},
         {"TrailingBytes", append(soundThenAnno(AiffBuilder().chunk("ANNO", 2).bytes({'h', 'i'}).data()), {0, 0, 0}),
          {zanFindTrailingBytes, 464, 0, 3}},
         {"SecondComm",
@@ -178,6 +197,88 @@ TEST(Check, FilesThePeersWriteHoldNoFinding) {
         ASSERT_EQ(std::system((writer.command + " 2>/dev/null").c_str()), 0) << writer.command;
         const std::string written = writer.command == "true" ? source : dir.file("out.aif");
         EXPECT_EQ(zanCheckFile(written.c_str(), nullptr, 0), 0) << describe(check(written.c_str()));
+    }
+}
+
+// What a reader survives is a warning, what a crash or a cut leaves an error.
+TEST(Check, EachKindHasItsGrade) {
+    const struct {
+        int32_t kind;
+        int32_t grade;
+    } grades[] = {
+        {zanFindNotAiff, zanError},           {zanFindCompression, zanError},
+        {zanFindNoComm, zanError},            {zanFindNoSsnd, zanError},
+        {zanFindFramesMissing, zanError},     {zanFindFramesUncounted, zanWarning},
+        {zanFindCommSize, zanError},          {zanFindSsndSize, zanError},
+        {zanFindFormSize, zanWarning},        {zanFindTornFrame, zanWarning},
+        {zanFindMissingPad, zanWarning},      {zanFindTrailingBytes, zanWarning},
+        {zanFindSecondComm, zanWarning},      {zanFindSecondSsnd, zanWarning},
+        {zanFindLoopMarkerMissing, zanWarning}, {zanFindLoopReversed, zanWarning},
+        {zanFindMarkerBeyondEnd, zanWarning}, {zanFindSampleRate, zanWarning},
+        {zanFindMissingFinalPad, zanNote},    {zanFindFormSizePad, zanNote},
+        {0, zanErrArgument},                  {21, zanErrArgument},
+        {-1, zanErrArgument},                 {INT32_MIN, zanErrArgument},
+    };
+    for (const auto &g : grades) EXPECT_EQ(zanFindingSeverity(g.kind), g.grade) << "kind " << g.kind;
+}
+
+// Each writer's habit at the end of the file is a note: the file's FORM size
+// leaves out a pad byte it has, or counts one it lacks.
+TEST(Check, APadByteAtTheEndIsANote) {
+    struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<int32_t> kinds;
+    } cases[] = {
+        {"LeftOut", with(oddSound(), 4, 147), {zanFindFormSizePad}},
+        {"CountedButMissing", unpadded(oddSound()),
+         {zanFindFormSizePad, zanFindMissingFinalPad}},
+        {"MissingAndNotCounted", with(unpadded(oddSound()), 4, 147),
+         {zanFindMissingFinalPad}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.bytes);
+        const std::vector<zanFinding> found = check(file.path());
+        std::vector<int32_t> kinds;
+        for (const zanFinding &f : found) kinds.push_back(f.kind);
+        EXPECT_EQ(kinds, c.kinds) << describe(found);
+        // The repair leaves such a file as it is.
+        uint32_t after = 0;
+        EXPECT_EQ(zanRepairFile(file.path(), nullptr, &after), 1);
+        EXPECT_EQ(after, 101u);
+        EXPECT_TRUE(file.read() == c.bytes);
+    }
+}
+
+// The files this library writes end without the pad byte of an odd size:
+// that is a note, and nothing else is found.
+TEST(Check, FilesTheLibraryWritesHoldNotesAtMost) {
+    TempDir dir;
+    for (const SoundLayout &layout : {SoundLayout{1, 8, 101, false}, SoundLayout{1, 24, 7, false},
+                                      SoundLayout{2, 16, 100, false}, SoundLayout{3, 8, 5, false}}) {
+        SCOPED_TRACE(std::to_string(layout.channels) + " x " + std::to_string(layout.bits) + " bits, " +
+                     std::to_string(layout.frames) + " frames");
+        std::vector<std::vector<float>> samples(static_cast<size_t>(layout.channels),
+                                                std::vector<float>(layout.frames, 0.25f));
+        std::vector<float *> buffers;
+        for (auto &channel : samples) buffers.push_back(channel.data());
+        const std::string appended = dir.file("appended.aif"), created = dir.file("created.aif");
+        if (layout.channels <= 2) {
+            ASSERT_EQ(zanInitFile(appended.c_str(), 44100, layout.bits, layout.channels), 0);
+            ASSERT_GT(zanWriteData(appended.c_str(), buffers.data(), static_cast<int32_t>(layout.frames),
+                                   layout.channels), 0);
+        }
+        int32_t result = 1;
+        zanFile *handle = zanCreate(created.c_str(), 44100, layout.bits, layout.channels, &result);
+        ASSERT_NE(handle, nullptr) << result;
+        ASSERT_GT(zanAppendFrames(handle, buffers.data(), static_cast<int32_t>(layout.frames), layout.channels), 0);
+        zanClose(handle);
+        for (const std::string &path : {appended, created}) {
+            if (path == appended && layout.channels > 2) continue;
+            for (const zanFinding &f : check(path.c_str()))
+                EXPECT_EQ(zanFindingSeverity(f.kind), zanNote) << describe({f});
+        }
     }
 }
 

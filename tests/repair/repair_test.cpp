@@ -203,6 +203,101 @@ TEST(Repair, PutsALargeFileBackWhereTheReadersWouldDisagree) {
     EXPECT_TRUE(std::equal(header.begin(), header.end(), now.begin()));
 }
 
+// --- What is no sound, and sound that looks like a chunk ----------------------
+
+constexpr Rate80 kRate8000 = {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kJunk = {'j', 'u', 'n', 'k', ' ', 'j', 'u', 'n', 'k', '\n'};  // reads as no chunk: its size would be huge
+
+// A file laid out as AFsp's Ptjunk.aif: AIFF-C of 15 frames of mono mu-law
+// (SSND at 62, an odd size and its pad byte), FORM's size right, and 10 junk
+// bytes behind FORM's end.
+Bytes junkBehindForm(uint32_t framesDeclared) {
+    AiffBuilder b;
+    b.form(0, "AIFC")
+        .chunk("FVER", 4).be32(0xA2805140)                               // AIFF-C version 1
+        .commAifc(1, framesDeclared, 16, kRate8000, "ulaw", "mu-law")    // at 24, ckSize 30
+        .chunk("SSND", 8 + 15).be32(0).be32(0).pad(15, 0x55).pad(1)      // at 62
+        .patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    b.bytes(kJunk);
+    return b.data();
+}
+
+std::vector<zanFinding> findingsOf(const char *path) {
+    std::vector<zanFinding> findings(16);
+    const int32_t count = zanCheckFile(path, findings.data(), 16);
+    findings.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return findings;
+}
+
+TEST(Trust, JunkBehindATrustedFormStaysTrailing) {
+    const Bytes junk = junkBehindForm(15);
+    TempFile file(junk);
+    const std::vector<zanFinding> found = findingsOf(file.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, zanFindTrailingBytes);
+    EXPECT_EQ(found[0].offset, 94);
+    EXPECT_EQ(found[0].actual, 10);
+    uint32_t before = 0, after = 0;
+    EXPECT_EQ(zanRepairFile(file.path(), &before, &after), 1);
+    EXPECT_EQ(after, 15u);
+    EXPECT_TRUE(file.read() == junk);
+}
+
+// Frames a trusted SSND holds behind COMM's count are counted; SSND and FORM
+// keep their sizes, and the junk stays behind them.
+TEST(Trust, FramesATrustedSsndHoldsAreCountedAndJunkIsNot) {
+    TempFile file(junkBehindForm(10));
+    const std::vector<zanFinding> found = findingsOf(file.path());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].kind, zanFindFramesUncounted);
+    EXPECT_EQ(found[0].declared, 10);
+    EXPECT_EQ(found[0].actual, 15);
+    EXPECT_EQ(found[1].kind, zanFindTrailingBytes);
+    uint32_t before = 0, after = 0;
+    ASSERT_EQ(zanRepairFile(file.path(), &before, &after), 0);
+    EXPECT_EQ(before, 10u);
+    EXPECT_EQ(after, 15u);
+    EXPECT_TRUE(file.read() == junkBehindForm(15));
+}
+
+// A take whose header counts no frames, and one whose SSND size is stale
+// (FORM's is right): the first frame behind what SSND's size holds reads as
+// a chunk header, an ID of printable characters and a size that fits. The
+// bytes behind that "chunk" make none, so it is sound.
+Bytes soundLikeAChunkAt(uint32_t framesCounted, bool formRight) {
+    SoundFile good = makeSoundFile({2, 16, 1000, false});
+    Bytes bytes = good.bytes;
+    const size_t at = good.sound + framesCounted * 4;
+    const Bytes header = {'Z', 'q', '#', 'k', 0, 0, 0, 16};
+    std::copy(header.begin(), header.end(), bytes.begin() + static_cast<long>(at));
+    setField32(bytes, good.comm + 10, framesCounted);
+    setField32(bytes, good.ssnd + 4, ssndSizeFor(framesCounted));
+    if (!formRight) setField32(bytes, 4, formSizeFor(framesCounted));
+    return bytes;
+}
+
+TEST(Trust, SoundThatReadsAsAChunkHeaderIsSound) {
+    for (const auto &c : {std::make_pair(0u, false), std::make_pair(400u, true), std::make_pair(400u, false)}) {
+        SCOPED_TRACE(std::to_string(c.first) + " frames counted, FORM's size " + (c.second ? "right" : "stale"));
+        const Bytes damaged = soundLikeAChunkAt(c.first, c.second);
+        TempFile file(damaged);
+        for (const zanFinding &f : findingsOf(file.path())) {
+            EXPECT_NE(f.kind, zanFindTrailingBytes);
+            if (f.kind == zanFindSsndSize) {
+                EXPECT_EQ(f.actual, ssndSizeFor(1000));
+            }
+        }
+        uint32_t after = 0;
+        ASSERT_EQ(zanRepairFile(file.path(), nullptr, &after), 0);
+        EXPECT_EQ(after, 1000u);
+        Bytes expected = damaged;
+        setField32(expected, 4, formSizeFor(1000));
+        setField32(expected, 22, 1000);
+        setField32(expected, 42, ssndSizeFor(1000));
+        EXPECT_TRUE(file.read() == expected);
+    }
+}
+
 // --- A real crash ---------------------------------------------------------
 
 constexpr int32_t kBlockFrames = 441;

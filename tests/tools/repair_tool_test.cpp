@@ -54,7 +54,7 @@ Bytes withLoop(uint16_t begin, uint16_t end) {
 struct CheckLine {
     const char *name;
     Bytes bytes;
-    std::string line;  // after "PATH: "
+    std::string line;  // after "PATH: ", beginning with the grade
 };
 
 std::vector<CheckLine> checkLines() {
@@ -70,52 +70,83 @@ std::vector<CheckLine> checkLines() {
     std::fill(rateZero.begin() + 28, rateZero.begin() + 38, 0);
     return {
         {"not-aiff", AiffBuilder().id("RIFF").be32(4).id("WAVE").data(),
-         "not-aiff at byte 0: a WAV (RIFF) file, not AIFF"},
-        {"not-aiff", {}, "not-aiff at byte 0: an empty file"},
+         "error: not-aiff at byte 0: a WAV (RIFF) file, not AIFF"},
+        {"not-aiff", {}, "error: not-aiff at byte 0: an empty file"},
         {"compression",
          AiffBuilder().form(0, "AIFC").chunk("COMM", 24).be16(1).be32(0).be16(16).rate(kRate44100)
              .id("ima4").bytes({0, 0}).chunk("SSND", 8).be32(0).be32(0).data(),
-         "compression at byte 38: an AIFF-C file of compression type 'ima4', which is not decoded"},
+         "error: compression at byte 38: an AIFF-C file of compression type 'ima4', which is not decoded"},
         {"no-comm", AiffBuilder().form(20).chunk("SSND", 8).be32(0).be32(0).data(),
-         "no-comm at byte 12: no COMM chunk"},
-        {"no-ssnd", AiffBuilder().form(30).comm(1, 0, 16, kRate44100).data(), "no-ssnd at byte 12: no SSND chunk"},
+         "error: no-comm at byte 12: no COMM chunk"},
+        {"no-ssnd", AiffBuilder().form(30).comm(1, 0, 16, kRate44100).data(), "error: no-ssnd at byte 12: no SSND chunk"},
         {"frames-missing", withField(soundFile(), 22, 2000),
-         "frames-missing at byte 22: declares 2000 frames, holds 1000 (zanther repair mends it)"},
-        {"frames-uncounted", killedRecording(),
-         "frames-uncounted at byte 22: holds 1000 frames, declares 0 (zanther repair mends it)"},
+         "error: frames-missing at byte 22: declares 2000 frames, holds 1000 (zanther repair mends it)"},
+        {"frames-uncounted", withField(soundFile(), 22, 600),
+         "warning: frames-uncounted at byte 22: holds 1000 frames, declares 600 (zanther repair mends it)"},
         {"comm-size", withField(soundFile(), 16, 0),
-         "comm-size at byte 16: COMM size 0, its fields need 18 (zanther repair mends it)"},
+         "error: comm-size at byte 16: COMM size 0, its fields need 18 (zanther repair mends it)"},
         {"ssnd-size", killedRecording(),
-         "ssnd-size at byte 42: SSND size 8, its sound data need 4008 (zanther repair mends it)"},
-        {"form-size", killedRecording(),
-         "form-size at byte 4: FORM size 46, its chunks need 4046 (zanther repair mends it)"},
-        {"torn-frame", torn, "torn-frame at byte 4054: a torn last frame of 1 bytes"},
+         "error: ssnd-size at byte 42: SSND size 8, its sound data need 4008 (zanther repair mends it)"},
+        {"form-size", withField(soundFile(), 4, 9999),
+         "warning: form-size at byte 4: FORM size 9999, its chunks need 4046 (zanther repair mends it)"},
+        {"torn-frame", torn, "warning: torn-frame at byte 4054: a torn last frame of 1 bytes"},
         {"missing-pad",
          AiffBuilder().form(0).comm(1, 0, 16, kRate44100).chunk("SSND", 8).be32(0).be32(0)
-             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).data(),
-         "missing-pad at byte 54: chunk of odd size 3 without its pad byte"},
-        {"trailing-bytes", trailing, "trailing-bytes at byte 4064: 3 bytes after the last chunk"},
+             .chunk("NAME", 3).bytes({'a', 'b', 'c'}).chunk("ANNO", 2).bytes({'h', 'i'}).data(),
+         "warning: missing-pad at byte 54: chunk of odd size 3 without its pad byte"},
+        {"trailing-bytes", trailing, "warning: trailing-bytes at byte 4064: 3 bytes after the last chunk"},
         {"second-comm",
          AiffBuilder().form(0).comm(1, 0, 16, kRate44100).comm(1, 0, 16, kRate44100)
              .chunk("SSND", 8).be32(0).be32(0).data(),
-         "second-comm at byte 38: a second COMM chunk"},
-        {"second-ssnd", secondSsnd, "second-ssnd at byte 4054: a second SSND chunk"},
-        {"loop-marker-missing", withLoop(2, 7), "loop-marker-missing at byte 58: sustain loop names marker 7, which no marker has"},
-        {"loop-reversed", withLoop(2, 1), "loop-reversed at byte 54: sustain loop begins at or after its end (by 991 frames)"},
-        {"marker-beyond-end", withLoop(1, 2), "marker-beyond-end at byte 66: marker at frame 1001, beyond the 1000 frames held"},
-        {"sample-rate", rateZero, "sample-rate at byte 28: sample rate is 0 Hz"},
+         "warning: second-comm at byte 38: a second COMM chunk"},
+        {"second-ssnd", secondSsnd, "warning: second-ssnd at byte 4054: a second SSND chunk"},
+        {"loop-marker-missing", withLoop(2, 7), "warning: loop-marker-missing at byte 58: sustain loop names marker 7, which no marker has"},
+        {"loop-reversed", withLoop(2, 1), "warning: loop-reversed at byte 54: sustain loop begins at or after its end (by 991 frames)"},
+        {"marker-beyond-end", withLoop(1, 2), "warning: marker-beyond-end at byte 66: marker at frame 1001, beyond the 1000 frames held"},
+        {"sample-rate", rateZero, "warning: sample-rate at byte 28: sample rate is 0 Hz"},
     };
 }
 
+// The exit status is 1 where an error is found; with --strict, a warning too.
 TEST(ZantherCheck, NamesEachFindingAndItsOffset) {
     for (const CheckLine &c : checkLines()) {
         SCOPED_TRACE(c.line);
         TempFile file(c.bytes);
+        const bool error = c.line.rfind("error: ", 0) == 0;
         const Outcome outcome = runTool({"check", file.path()});
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, error ? 1 : 0);
         EXPECT_NE(outcome.out.find(std::string(file.path()) + ": " + c.line + "\n"), std::string::npos)
             << outcome.out;
         EXPECT_EQ(outcome.err, "");
+        const Outcome strict = runTool({"check", "--strict", file.path()});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, outcome.out);
+    }
+}
+
+// Notes leave the status 0, --strict or not: a file this library writes of
+// 101 frames of 8-bit mono ends without its pad byte, and one that FORM's
+// size leaves the pad byte out of (as some writers do).
+TEST(ZantherCheck, NotesAreNoFailure) {
+    const Bytes samples(101, 0x01);
+    const Bytes unpadded = AiffBuilder().form(46 + 101).comm(1, 101, 8, kRate44100)
+                               .chunk("SSND", 8 + 101).be32(0).be32(0).bytes(samples).data();
+    Bytes padded = unpadded;
+    padded.push_back(0);
+    const struct {
+        Bytes bytes;
+        std::string line;
+    } cases[] = {
+        {unpadded, "note: missing-final-pad at byte 38: the last chunk, of odd size 109, ends the file without its pad byte"},
+        {padded, "note: form-size-pad at byte 4: FORM size 147 leaves out the last chunk's pad byte"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        TempFile file(c.bytes);
+        for (const char *strict : {"--json", "--strict"}) {
+            EXPECT_EQ(runTool({"check", strict, file.path()}).status, 0) << strict;
+        }
+        EXPECT_EQ(runTool({"check", file.path()}).out, std::string(file.path()) + ": " + c.line + "\n");
     }
 }
 
@@ -140,7 +171,7 @@ TEST(ZantherCheck, JsonGivesOneArrayForEveryFile) {
     EXPECT_EQ(rows.front(), "[");
     EXPECT_EQ(rows.back(), "]");
     EXPECT_EQ(rows[1], "  {\"file\": \"" + std::string(killed.path()) +
-                           "\", \"finding\": \"frames-uncounted\", \"offset\": 22, \"declared\": 0, "
+                           "\", \"finding\": \"frames-uncounted\", \"severity\": \"warning\", \"offset\": 22, \"declared\": 0, "
                            "\"actual\": 1000, \"repairMends\": true, \"message\": \"holds 1000 frames, declares 0\"},");
     EXPECT_NE(rows[4].find("\"file\": \"" + missing + "\", \"finding\": \"cannot-read\""), std::string::npos);
 }
@@ -169,6 +200,33 @@ TEST(ZantherRepair, SaysWhatItChanged) {
 
     EXPECT_EQ(runTool({"repair", path}).out, path + ": consistent already; nothing written\n");
     EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
+}
+
+// Junk behind a trusted FORM's end is no sound: the repair leaves SSND and
+// FORM as they are, and the check warns of trailing bytes. Behind the layout
+// a recording has (COMM at 12, SSND behind it and last) the same bytes are
+// what a crash between an append's block and its header leaves: sound.
+TEST(ZantherRepair, LeavesJunkBehindFormOutOfTheSound) {
+    const std::string tail = "junk junk\n";
+    Bytes junk = AiffBuilder().form(4 + 12 + 26 + 16 + 4000).chunk("ANNO", 4).id("take")
+                     .comm(2, 1000, 16, kRate44100)
+                     .chunk("SSND", 4008).be32(0).be32(0).bytes(kSamples).data();
+    Bytes recording = soundFile();
+    for (unsigned char c : tail) {
+        junk.push_back(c);
+        recording.push_back(c);
+    }
+    TempFile file(junk), take(recording);
+    const std::string path = file.path();
+    EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
+    const Outcome check = runTool({"check", path});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, path + ": warning: trailing-bytes at byte 4066: 10 bytes after the last chunk\n");
+    EXPECT_EQ(runTool({"check", "--strict", path}).status, 1);
+
+    EXPECT_EQ(runTool({"repair", take.path(), "--dry-run"}).out,
+              std::string(take.path()) + ": would change frames 1000 \u2192 1002; SSND size 4008 \u2192 4016; "
+                                         "FORM size 4046 \u2192 4054\n");
 }
 
 TEST(ZantherRepair, RefusalsNameTheFileAndLeaveIt) {
