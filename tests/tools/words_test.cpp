@@ -86,7 +86,7 @@ TEST(ZantherWords, EveryCommandNamesARefusedFileAlike) {
         EXPECT_TRUE(folderEntries(dir.path()) == std::vector<std::string>{"in.aif"});
         const Outcome check = runTool({"check", path});
         EXPECT_EQ(check.status, 1);
-        EXPECT_EQ(check.out.rfind(path + ": " + f.checkFinding + " at byte ", 0), 0u) << check.out;
+        EXPECT_EQ(check.out.rfind(path + ": error: " + f.checkFinding + " at byte ", 0), 0u) << check.out;
         EXPECT_NE(check.out.find(": " + f.words + "\n"), std::string::npos) << check.out;
         const Outcome json = runTool({"check", "--json", path});
         EXPECT_NE(json.out.find("\"finding\": \"" + std::string(f.checkFinding) + "\""), std::string::npos) << json.out;
@@ -133,7 +133,7 @@ TEST(ZantherWords, RatesReadTheSameInEveryCommand) {
         EXPECT_NE(json.out.find("\"exactSampleRate\": " + c.json + ","), std::string::npos) << json.out;
 
         const Outcome check = runTool({"check", path});
-        EXPECT_EQ(check.out, path + ": sample-rate at byte 28: sample rate is " + c.words + "\n");
+        EXPECT_EQ(check.out, path + ": warning: sample-rate at byte 28: sample rate is " + c.words + "\n");
         const Outcome checkJson = runTool({"check", "--json", path});
         for (const Outcome *o : {&info, &json, &check, &checkJson}) {
             EXPECT_EQ(o->out.find("922337203685477580"), std::string::npos) << o->out;
