@@ -163,9 +163,10 @@ ZANTHER_API const char *zanGetVersion(void);
  *   channelIndex  the channel to return; an index outside the file's channels
  *                 returns channel 0
  *
- * Only sound data are decoded: the bytes of the SSND chunk after its offset,
- * up to the chunk's end (8 + ckSize past its header) or the file's end,
- * whichever comes first. A file without an SSND chunk, or with one of ckSize
+ * Only sound data are decoded: the bytes of the SSND chunk from its first
+ * sample byte, which lies exactly `offset` bytes behind the blockSize field
+ * (at an odd position too), up to the chunk's end (8 + ckSize past its
+ * header) or the file's end, whichever comes first. A file without an SSND chunk, or with one of ckSize
  * 0, holds none. All frameCount floats are written: frames the COMM chunk
  * declares beyond the sound data (or beyond the end of the file) are 0.0 and
  * not counted; frames of an unsupported word length (9 to 31 bits other than
@@ -362,8 +363,9 @@ ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t
  * to the nearest float; G.711 codes through the standard tables (16-bit
  * values) over 32768; an offset-binary byte less 128 over 128.
  *
- * Sound data are the bytes of the SSND chunk after its offset, up to the
- * chunk's end or the file's end, whichever comes first; a file without an
+ * Sound data are the bytes of the SSND chunk from `offset` bytes behind its
+ * blockSize field (an odd offset too), up to the chunk's end or the file's
+ * end, whichever comes first; a file without an
  * SSND chunk (or with one of size 0) holds no frames.
  *
  * Threads: any number of threads may read one handle at once (every read is
@@ -733,7 +735,8 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  * the file it is the last chunk, and what follows it is left over.
  *
  * The frames a file holds are the whole frames of its sound data: from the
- * first SSND chunk's offset up to the next chunk or, where SSND is the last
+ * first SSND chunk's first sample byte (`offset` bytes behind its blockSize
+ * field) up to the next chunk or, where SSND is the last
  * chunk, the file's end. A frame of fewer bytes at the end (a torn frame)
  * is not counted. Where SSND's size is not trusted, the mended size ends
  * with the whole frames and leaves a torn frame behind the chunk, where

@@ -169,16 +169,12 @@ uint32_t readField32(ChunkStream *s) {
     const uint32_t offset = readField32(s);
     info->ssndOffset = offset;
     readField32(s);  // blockSize: not used
+    // The first sample byte lies exactly offset bytes behind blockSize, at an
+    // odd position too.
     uint32_t consumed = 8;
     if (offset != 0) {
         moveBy(s, static_cast<int32_t>(offset));
         consumed = offset + 8;
-    }
-    // Sample data start at an even position: with an odd offset the first
-    // sample byte lies one beyond the offset bytes.
-    if (s->position & 1) {
-        moveBy(s, 1);
-        consumed += 1;
     }
     info->soundDataOffset = static_cast<uint32_t>(s->position);
     // The sound data run from there to the chunk's end or the file's, unless
@@ -188,7 +184,9 @@ uint32_t readField32(ChunkStream *s) {
     const int64_t end = std::min(body + size, info->fileLength);
     const bool inChunk = start >= body + 8 && start < end && start < kRecordLimit;
     info->soundDataEnd = inChunk ? end : 0;
-    skipBody(s, size - consumed);
+    // On to the chunk's end and the pad byte of an odd size, wherever the
+    // sound data start.
+    moveBy(s, static_cast<int32_t>(size - consumed + (size & 1)));
 }
 
 StoredLoop readLoop(ChunkStream *s) {
