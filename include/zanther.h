@@ -79,6 +79,8 @@
 #define ZANTHER_HAS_FILE_WRITER 1 /* zanCreate, zanOpenForAppend, zanAppendFrames */
 #define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
 #define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
+#define ZANTHER_HAS_FILE_INSTRUMENT 1 /* zanFileInstrument, zanFileMarkerCount, zanFileMarker,
+                                         zanFileLoop */
 
 #ifdef __cplusplus
 extern "C" {
@@ -354,7 +356,8 @@ ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t
  *   "raw "           8-bit offset binary (0x80 is silence)
  *   "ulaw", "ULAW", "alaw", "ALAW"   8-bit G.711
  * with 1 to 32767 channels. Chunks other than FORM, COMM and SSND do not
- * matter to it.
+ * matter to its sound; INST and MARK give its instrument data (see "Open
+ * files: instrument data").
  *
  * Values: an n-bit PCM sample stored in b bytes is its word (the sample
  * shifted to the top of the b bytes) times 2^-(8b-1), so a 12-bit sample
@@ -389,7 +392,8 @@ typedef struct zanFile zanFile;
  *   zanErrChannels     COMM declares fewer than one channel
  *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
  *   zanErrCompression  an AIFF-C compression type not listed above
- *   zanErrOutOfMemory  the handle cannot be allocated
+ *   zanErrOutOfMemory  the handle (with the file's markers) cannot be
+ *                      allocated
  * A file of 0 frames opens.
  */
 ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
@@ -576,6 +580,8 @@ ZANTHER_API int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t fram
  * zanErrNotAiff, zanErrWordlength (above 32), zanErrChannels (more than two),
  * zanErrNoFrames (no frames, or no COMM chunk); then their own arguments
  * (zanErrArgument). On every error nothing is written through the pointers.
+ * The instrument data of AIFF-C files and of files of more than two channels
+ * are read through an open file (see "Open files: instrument data").
  */
 
 /* The loops of an instrument. */
@@ -714,6 +720,50 @@ typedef struct {
  */
 ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
                                        const zanMarker *markers, int32_t markerCount);
+
+/*
+ * Open files: instrument data.
+ *
+ * zanOpen keeps the instrument data of every file it opens (AIFF and AIFF-C,
+ * any channel count, with or without frames), read as the path readers read
+ * them: the values of the INST chunk as stored, the markers of the last MARK
+ * chunk (at most 512: markers beyond are not kept), and loops that name their
+ * markers by the first marker with each ID. The calls below answer from the
+ * handle; none reads the file again. An append handle (zanCreate,
+ * zanOpenForAppend) answers as for a file without INST and MARK chunks: its
+ * file holds neither, since zanWriteData appends to no file that does, and
+ * the appends add none.
+ *
+ * zanFileInstrument: the INST values, and both loops as stored (play mode
+ *   and marker IDs), into *instrument. Returns 1 where the file has an INST
+ *   chunk, 0 where it has none (every value 0), or, with nothing written:
+ *   zanErrCannotRead   file or instrument is null
+ *
+ * zanFileMarkerCount: the number of markers of the last MARK chunk, at most
+ *   512; 0 without a MARK chunk or when the last one is empty; or
+ *   zanErrCannotRead for a null handle.
+ *
+ * zanFileMarker: marker index (0 for the first, in file order) into
+ *   *marker: its ID, its position in frames and its zero-terminated name,
+ *   which the handle holds until zanClose. A marker the count includes but
+ *   the file ends before reads as ID 0 at position 0 with an empty name.
+ *   Returns 0, or, in this order, with nothing written:
+ *   zanErrCannotRead   file or marker is null
+ *   zanErrArgument     index lies outside 0 .. zanFileMarkerCount() - 1
+ *
+ * zanFileLoop: one loop with the positions of its markers, as zanGetLoop
+ *   gives it, by the same rules: the play mode, zanForwardLooping or
+ *   zanForwardBackwardLooping, or zanNoLooping with both positions 0 where
+ *   no looping takes place (beginFrame and endFrame null: skipped). Or, in
+ *   this order, with nothing written:
+ *   zanErrCannotRead   file is null
+ *   zanErrArgument     loop is neither zanSustainLoop nor zanReleaseLoop
+ */
+ZANTHER_API int32_t zanFileInstrument(const zanFile *file, zanInstrument *instrument);
+ZANTHER_API int32_t zanFileMarkerCount(const zanFile *file);
+ZANTHER_API int32_t zanFileMarker(const zanFile *file, int32_t index, zanMarker *marker);
+ZANTHER_API int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beginFrame,
+                                uint32_t *endFrame);
 
 /*
  * Damaged files.
