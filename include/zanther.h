@@ -662,11 +662,12 @@ typedef struct {
 
 /*
  * zanWriteInstrument: replace the instrument values and markers of an AIFF
- * file.
+ * or AIFF-C file.
  *
  *   path         an AIFF file (starting with a FORM chunk of type AIFF) with a
- *                COMM chunk of at most two channels and a word length of at
- *                most 32; 0 frames is allowed
+ *                COMM chunk of a word length of at most 32, or an AIFF-C file
+ *                (starting with a FORM chunk of type AIFC) that zanOpen
+ *                opens; any channel count, 0 frames allowed
  *   instrument   the values of the INST chunk; null writes none
  *   markers      markerCount markers for the MARK chunk, in the order given
  *   markerCount  0 writes no MARK chunk
@@ -674,9 +675,10 @@ typedef struct {
  * The file becomes a copy of itself whose INST chunk (from instrument) and
  * MARK chunk (from markers), in that order, follow its COMM chunk (the last
  * one, which the readers take). Every INST and MARK chunk it held is dropped;
- * every other chunk stays byte for byte and in order, and FORM's size becomes
- * that of everything behind its header. The loops are written as given
- * (a zanNoLooping loop's marker IDs too).
+ * every other chunk (COMM and an AIFF-C file's FVER included) stays byte for
+ * byte and in order, FORM keeps its form type, and FORM's size becomes that
+ * of everything behind its header. The loops are written as given (a
+ * zanNoLooping loop's marker IDs too).
  *
  * The replacement is atomic: the copy is written to a temporary file in the
  * same folder, flushed to disk and renamed over path, with the original's
@@ -693,11 +695,18 @@ typedef struct {
  *                      begin is not before its end; a negative key; a
  *                      velocity below 1; detune outside -50 .. 50
  *   zanErrCannotRead   the file cannot be opened for reading
- *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF,
- *                      or a FORM chunk's type is not AIFF
+ *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF
+ *                      or AIFC, or (FORM AIFF) a FORM chunk's type is not
+ *                      AIFF, or (FORM AIFC) neither AIFF nor AIFC
+ * for an AIFF file:
  *   zanErrWordlength   the word length is above 32
- *   zanErrChannels     the file has more than two channels
  *   zanErrNoFrames     the file has no COMM chunk
+ * for an AIFF-C file, zanOpen's codes, in its order:
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
+ *   zanErrCompression  a compression type zanOpen does not decode
+ * then:
  *   zanErrArgument     a marker's position lies beyond the COMM frame count
  *                      (the end itself is allowed)
  *   zanErrCannotWrite  the chunks are read past their sizes where chunks
@@ -707,9 +716,9 @@ typedef struct {
  *                      an INST or MARK chunk read into it): the copy would
  *                      read otherwise; the copy, scanned, would not give the
  *                      instrument data as written, or the same COMM values
- *                      and sound data byte for byte (a chunk at an odd
- *                      position moves what follows by a byte); the copy
- *                      cannot be written in
+ *                      (form and compression type included) and sound data
+ *                      byte for byte (a chunk at an odd position moves what
+ *                      follows by a byte); the copy cannot be written in
  *                      full (full disk, folder without write permission, file
  *                      that cannot be read to its end, ...) or renamed over
  *                      path

@@ -290,10 +290,10 @@ struct ChunkPlace {
     uint32_t size;
 };
 
-// scanAiffStream, also listing every chunk header the walk reads, FORM
-// headers included, in file order. zanErrOutOfMemory when the list cannot
-// grow.
-int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
+// scanAiffOrAifcStream, also listing every chunk header the walk reads,
+// FORM headers included, in file order. zanErrOutOfMemory when the list
+// cannot grow.
+int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
 
 // Handles the chunk whose header starts at the stream's position. Returns 0
 // for a FORM chunk of a form type other than AIFF and AIFC, else 1; sets

@@ -389,12 +389,12 @@ int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
     return walkFile(file, info, nullptr);
 }
 
-int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
-    return scanAiffChunks(file, info, nullptr);
+int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+    return walkFile(file, info, chunks);
 }
 
-int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
-    const int32_t result = walkFile(file, info, chunks);
+int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
+    const int32_t result = walkFile(file, info, nullptr);
     return result == 0 && info->aifcFound ? zanErrNotAiff : result;
 }
 
