@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,7 @@ struct Format {
     uint32_t declaredFrames;   // COMM's count
 };
 
-// The instrument values, where the path queries answer for the file (AIFF
-// of one or two channels with frames).
+// The instrument values, from the open file.
 struct Instrument {
     int32_t lowKey;
     int32_t highKey;
@@ -64,9 +62,8 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path)
+Format readFormat(const std::string &path, const OpenedFile &file)
 {
-    const OpenedFile file(path);
     Format f;
     f.compression = characters(zanFileCompression(file.get()));
     f.channels = zanFileChannels(file.get());
@@ -81,14 +78,11 @@ Format readFormat(const std::string &path)
     return f;
 }
 
-std::optional<Instrument> readInstrument(const std::string &path)
+Instrument readInstrument(const OpenedFile &file)
 {
-    const char *p = path.c_str();
-    // Every query makes the same checks first: where one answers, all do.
-    if (zanGetNumberOfChannels(p) < 0)
-        return std::nullopt;
-    return Instrument{zanGetLowKey(p), zanGetHighKey(p), zanGetRootKey(p), zanGetGain(p), zanGetDetune(p),
-                      queryInstrument(path)};
+    const InstrumentFacts facts = queryInstrument(file.get());
+    const zanInstrument &v = facts.values;
+    return Instrument{v.lowKey, v.highKey, v.rootKey, v.gain, v.detune, facts};
 }
 
 // The value in the fewest decimals that read back as the same double
@@ -118,8 +112,8 @@ void printInstrumentText(const InstrumentFacts &f, const Format &format)
         else
             std::printf("%u", frame);
     };
-    std::printf("low velocity: %d\n", f.lowVelocity);
-    std::printf("high velocity: %d\n", f.highVelocity);
+    std::printf("low velocity: %d\n", f.values.lowVelocity);
+    std::printf("high velocity: %d\n", f.values.highVelocity);
     std::printf("markers:      %zu\n", f.markers.size());
     for (const MarkerFact &m : f.markers) {
         std::printf("  marker %d at ", m.id);
@@ -138,7 +132,7 @@ void printInstrumentText(const InstrumentFacts &f, const Format &format)
     }
 }
 
-void printText(const Format &f, const std::optional<Instrument> &instrument)
+void printText(const Format &f, const Instrument &instrument)
 {
     std::printf("format:       %s, %s\n", f.aifc ? ("AIFF-C " + f.compression).c_str() : "AIFF",
                 f.encoding.c_str());
@@ -153,14 +147,12 @@ void printText(const Format &f, const std::optional<Instrument> &instrument)
         std::printf("duration:     %.3f s\n", duration(f));
     else
         std::printf("duration:     unknown (no sample rate)\n");
-    if (!instrument)
-        return;
-    std::printf("low key:      %d\n", instrument->lowKey);
-    std::printf("high key:     %d\n", instrument->highKey);
-    std::printf("root key:     %d\n", instrument->rootKey);
-    std::printf("gain:         %d dB\n", instrument->gain);
-    std::printf("detune:       %d cents\n", instrument->detune);
-    printInstrumentText(instrument->facts, f);
+    std::printf("low key:      %d\n", instrument.lowKey);
+    std::printf("high key:     %d\n", instrument.highKey);
+    std::printf("root key:     %d\n", instrument.rootKey);
+    std::printf("gain:         %d dB\n", instrument.gain);
+    std::printf("detune:       %d cents\n", instrument.detune);
+    printInstrumentText(instrument.facts, f);
 }
 
 // The rate rounded as the path queries round it: halves upward.
@@ -172,27 +164,24 @@ std::string roundedRate(double rate)
     return std::to_string(static_cast<int32_t>(rounded));
 }
 
-std::string jsonValue(const std::optional<Instrument> &instrument, int32_t Instrument::*field)
+std::string jsonValue(const Instrument &instrument, int32_t Instrument::*field)
 {
-    return instrument ? std::to_string(*instrument.*field) : "null";
+    return std::to_string(instrument.*field);
 }
 
 // The velocities, markers and loops as JSON members, each with a leading
-// ", "; null where they are not known.
-std::string instrumentJson(const std::optional<Instrument> &instrument, const Format &format)
+// ", ".
+std::string instrumentJson(const Instrument &instrument, const Format &format)
 {
-    if (!instrument)
-        return ", \"lowVelocity\": null, \"highVelocity\": null, \"markers\": null, \"sustainLoop\": null, "
-               "\"releaseLoop\": null";
-    const InstrumentFacts &f = instrument->facts;
+    const InstrumentFacts &f = instrument.facts;
     const auto seconds = [&](uint32_t frame) {
         char text[32] = "null";
         if (hasDuration(format))
             std::snprintf(text, sizeof text, "%.9g", frame / format.sampleRate);
         return std::string(text);
     };
-    std::string json = ", \"lowVelocity\": " + std::to_string(f.lowVelocity) +
-        ", \"highVelocity\": " + std::to_string(f.highVelocity) + ", \"markers\": [";
+    std::string json = ", \"lowVelocity\": " + std::to_string(f.values.lowVelocity) +
+        ", \"highVelocity\": " + std::to_string(f.values.highVelocity) + ", \"markers\": [";
     for (size_t i = 0; i < f.markers.size(); ++i) {
         const MarkerFact &m = f.markers[i];
         json += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(m.id) +
@@ -209,7 +198,7 @@ std::string instrumentJson(const std::optional<Instrument> &instrument, const Fo
     return json;
 }
 
-void printJson(const std::string &path, const Format &f, const std::optional<Instrument> &instrument)
+void printJson(const std::string &path, const Format &f, const Instrument &instrument)
 {
     const std::string exactRate = std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
     std::printf("{\"file\": %s, \"format\": \"%s\", \"compression\": %s, \"encoding\": %s, "
@@ -233,8 +222,9 @@ void runInfo(const std::vector<std::string> &words)
 {
     const Arguments args(words, {}, {"--json"});
     const std::string &path = args.file();
-    const Format format = readFormat(path);
-    const std::optional<Instrument> instrument = readInstrument(path);
+    const OpenedFile file(path);
+    const Format format = readFormat(path, file);
+    const Instrument instrument = readInstrument(file);
     if (args.has("--json"))
         printJson(path, format, instrument);
     else
@@ -253,8 +243,8 @@ const Subcommand kInfoCommand = {
     "(MIDI notes), gain (dB) and detune (cents); 0 when FILE has no INST chunk.\n"
     "Then the velocity range (0 without an INST chunk), the markers (ID, frame,\n"
     "seconds and name) and the sustain and release loops (mode: none, forward\n"
-    "or alternating; begin and end frames and seconds). The instrument values\n"
-    "are shown for AIFF files of one or two channels that hold frames.\n"
+    "or alternating; begin and end frames and seconds), of AIFF and AIFF-C\n"
+    "files of any channel count.\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line (values\n"
     "           not known are null)\n",
