@@ -4,7 +4,6 @@
 // ffmpeg read it.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -59,12 +58,12 @@ Bytes counting(size_t bytes) {
 }
 
 const OffsetCase kCases[] = {
-    {"16-bit PCM, offset 1", nullptr, 1, 16, 2, 1, counting(14), 0x0102 / 32768.0f},
-    {"16-bit stereo PCM, offset 3", nullptr, 2, 16, 2, 3, counting(20), 0x0102 / 32768.0f},
-    {"24-bit PCM, offset 4", nullptr, 1, 24, 3, 4, counting(9), 0x010203 / 8388608.0f},
+    {"Pcm16Offset1", nullptr, 1, 16, 2, 1, counting(14), 0x0102 / 32768.0f},
+    {"Pcm16StereoOffset3", nullptr, 2, 16, 2, 3, counting(20), 0x0102 / 32768.0f},
+    {"Pcm24Offset4", nullptr, 1, 24, 3, 4, counting(9), 0x010203 / 8388608.0f},
     // The sound of a µ-law file behind an offset of 5, its first byte 0x43.
-    {"mu-law, offset 5", "ulaw", 1, 16, 1, 5, Bytes{0x43, 0x80, 0xFF, 0x00, 0x7F, 0x12, 0xC5}, -1692 / 32768.0f},
-    {"16-bit sowt, offset 7", "sowt", 1, 16, 2, 7, counting(8), 0x0201 / 32768.0f},
+    {"MuLawOffset5", "ulaw", 1, 16, 1, 5, Bytes{0x43, 0x80, 0xFF, 0x00, 0x7F, 0x12, 0xC5}, -1692 / 32768.0f},
+    {"Sowt16Offset7", "sowt", 1, 16, 2, 7, counting(8), 0x0201 / 32768.0f},
 };
 
 // Every channel of every frame, interleaved, as zanReadFrames gives them.
@@ -140,12 +139,7 @@ TEST_P(SoundOffset, ReadsAsThePeersReadIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, SoundOffset, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<OffsetCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<OffsetCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantest

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -27,12 +26,12 @@ struct Container {
 };
 
 const Container kContainers[] = {
-    {"AIFF mono", 1, 1000, nullptr},
-    {"AIFF of no frames", 1, 0, nullptr},
-    {"AIFF of three channels", 3, 1000, nullptr},
-    {"AIFF-C NONE stereo", 2, 1000, "NONE"},
-    {"AIFF-C sowt mono", 1, 1000, "sowt"},
-    {"AIFF-C ulaw of eight channels", 8, 1000, "ulaw"},
+    {"AiffMono", 1, 1000, nullptr},
+    {"AiffOfNoFrames", 1, 0, nullptr},
+    {"AiffOfThreeChannels", 3, 1000, nullptr},
+    {"AifcNoneStereo", 2, 1000, "NONE"},
+    {"AifcSowtMono", 1, 1000, "sowt"},
+    {"AifcUlawOfEightChannels", 8, 1000, "ulaw"},
 };
 
 // FORM and COMM of the container, then chunks, then the SSND chunk.
@@ -174,12 +173,7 @@ TEST_P(FileInstrument, WithoutInstAndMarkEverythingIsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FileInstrument, ::testing::ValuesIn(kContainers),
-                         [](const ::testing::TestParamInfo<Container> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Container> &info) { return std::string(info.param.name); });
 
 // At most 512 markers are kept; a marker the count includes but the file
 // ends before reads as ID 0 at position 0 with an empty name, as for the

@@ -310,18 +310,9 @@ TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
     for (int i = 0; i < kFrames; ++i) ASSERT_EQ(read[i], samples[i] / 32768.0f) << i;
 }
 
-TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
-    Audiofile af;
-    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
-    af.afSetErrorHandler(nullptr);
-    TempFile file;
-    const std::vector<int16_t> codes = writeRamp(file.path());
-    const std::vector<short> before = audiofileSamples(af, file.path());
-    writeInstrumentData(file.path());
-    EXPECT_EQ(audiofileSamples(af, file.path()), before);
-    EXPECT_EQ(before, std::vector<short>(codes.begin(), codes.end()));
-
-    AFfilehandle f = af.afOpenFile(file.path(), "r", nullptr);
+// What audiofile reads of the file: the values writeInstrumentData wrote.
+void expectAudiofileReadsTheInstrumentData(const Audiofile &af, const char *path) {
+    AFfilehandle f = af.afOpenFile(path, "r", nullptr);
     ASSERT_NE(f, AF_NULL_FILEHANDLE);
     int ids[16] = {};
     ASSERT_EQ(af.afGetMarkIDs(f, AF_DEFAULT_TRACK, ids), kMarkerCount);
@@ -349,6 +340,19 @@ TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
         EXPECT_EQ(af.afGetInstParamLong(f, AF_DEFAULT_INST, p.first), p.second);
     }
     af.afCloseFile(f);
+}
+
+TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
+    Audiofile af;
+    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
+    af.afSetErrorHandler(nullptr);
+    TempFile file;
+    const std::vector<int16_t> codes = writeRamp(file.path());
+    const std::vector<short> before = audiofileSamples(af, file.path());
+    writeInstrumentData(file.path());
+    EXPECT_EQ(audiofileSamples(af, file.path()), before);
+    EXPECT_EQ(before, std::vector<short>(codes.begin(), codes.end()));
+    expectAudiofileReadsTheInstrumentData(af, file.path());
 }
 
 // What the open-file readers give: the markers, both loops and the root key.
@@ -467,22 +471,7 @@ TEST(InstrumentPeer, PeersReadWhatIsWrittenIntoTheirAifcFiles) {
             SCOPED_TRACE("audiofile");
             EXPECT_EQ(audiofileBefore.size(), static_cast<size_t>(kFrames));
             EXPECT_EQ(audiofileSamples(af, path.c_str()), audiofileBefore);
-            AFfilehandle f = af.afOpenFile(path.c_str(), "r", nullptr);
-            ASSERT_NE(f, AF_NULL_FILEHANDLE);
-            int ids[16] = {};
-            ASSERT_EQ(af.afGetMarkIDs(f, AF_DEFAULT_TRACK, ids), kMarkerCount);
-            for (int i = 0; i < kMarkerCount; ++i) {
-                EXPECT_EQ(ids[i], kMarkers[i].id);
-                EXPECT_EQ(af.afGetMarkPosition(f, AF_DEFAULT_TRACK, ids[i]), kMarkers[i].position);
-                EXPECT_STREQ(af.afGetMarkName(f, AF_DEFAULT_TRACK, ids[i]), kMarkers[i].name);
-            }
-            int loops[4] = {};
-            ASSERT_EQ(af.afGetLoopIDs(f, AF_DEFAULT_INST, loops), 2);
-            EXPECT_EQ(af.afGetLoopMode(f, AF_DEFAULT_INST, loops[0]), AF_LOOP_MODE_FORW);
-            EXPECT_EQ(af.afGetLoopStartFrame(f, AF_DEFAULT_INST, loops[0]), 100);
-            EXPECT_EQ(af.afGetLoopEndFrame(f, AF_DEFAULT_INST, loops[1]), 900);
-            EXPECT_EQ(af.afGetInstParamLong(f, AF_DEFAULT_INST, AF_INST_MIDI_BASENOTE), 64);
-            af.afCloseFile(f);
+            expectAudiofileReadsTheInstrumentData(af, path.c_str());
         }
 #endif
 #ifdef ZANTEST_HAVE_SNDFILE_H
