@@ -4,6 +4,7 @@
 // ffmpeg read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -47,6 +48,18 @@ Bytes offsetFile(const OffsetCase &c, uint32_t offset) {
     b.chunk("SSND", ssndSize).be32(offset).be32(0).pad(offset, 0xEE).bytes(c.sound).pad(ssndSize & 1);
     b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
     return b.data();
+}
+
+// The file with COMM's frame count and the sizes of FORM and SSND cleared.
+Bytes leftByACrash(Bytes file) {
+    const auto clear = [&](size_t at) { std::fill(file.begin() + at, file.begin() + at + 4, 0); };
+    const auto find = [&](const char *id) {
+        return static_cast<size_t>(std::search(file.begin(), file.end(), id, id + 4) - file.begin());
+    };
+    clear(4);
+    clear(find("COMM") + 10);  // numSampleFrames
+    clear(find("SSND") + 4);
+    return file;
 }
 
 // Frames of 16-bit codes 0x0102, 0x0304, ...: read a byte off, each becomes
@@ -108,6 +121,14 @@ TEST_P(SoundOffset, EveryReaderTakesTheFirstSampleOffsetBytesBehindBlockSize) {
     EXPECT_EQ(zanCheckFile(shifted.path(), findings, 4), 0) << "kind " << findings[0].kind;
     uint32_t before = 0, after = 0;
     EXPECT_EQ(zanRepairFile(shifted.path(), &before, &after), 1) << "nothing to mend";
+
+    // What a crash leaves: no frames counted, SSND's and FORM's sizes 0. The
+    // repair counts every frame behind the offset, and they read as before.
+    TempFile crashed(leftByACrash(offsetFile(c, c.offset)));
+    ASSERT_EQ(zanRepairFile(crashed.path(), &before, &after), 0);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, expectedFrames);
+    EXPECT_EQ(openFileFrames(crashed.path(), &frames), read);
 }
 
 // The peers read the same floats from the file with the offset.
