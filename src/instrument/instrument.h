@@ -4,6 +4,7 @@
 
 #include "container/container.h"
 
+#include <memory>
 #include <vector>
 
 namespace zan {
@@ -27,7 +28,7 @@ struct InstrumentData {
     bool found = false;  // an INST chunk was read
     zanInstrument values = {};
     std::vector<zanMarker> markers;  // each name points into names
-    std::vector<char> names;
+    std::unique_ptr<char[]> names;   // null without markers
     ResolvedLoop loops[2] = {};  // zanSustainLoop, zanReleaseLoop
 };
 

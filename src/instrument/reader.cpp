@@ -52,9 +52,9 @@ InstrumentData keepInstrumentData(const KELsampleInfo &info) {
     const int count = static_cast<int>(info.markerCount);
     size_t namesSize = 0;
     for (int i = 0; i < count; ++i) namesSize += std::strlen(markerName(info, i)) + 1;
-    data.names.resize(namesSize);
+    if (count > 0) data.names.reset(new char[namesSize]);
     data.markers.resize(static_cast<size_t>(count));
-    char *name = data.names.data();
+    char *name = data.names.get();
     for (int i = 0; i < count; ++i) {
         const size_t length = std::strlen(markerName(info, i)) + 1;
         std::memcpy(name, markerName(info, i), length);
