@@ -398,6 +398,14 @@ int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
     return result == 0 && info->aifcFound ? zanErrNotAiff : result;
 }
 
+uint32_t leadingFormType(FILE *file) {
+    unsigned char form[12];  // ckID, ckSize, formType
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(form, 1, sizeof form, file) != sizeof form ||
+        loadField32(form) != kFormId)
+        return 0;
+    return loadField32(form + 8);
+}
+
 int32_t scanAiffFile(const char *path, KELsampleInfo *info) {
     clearSampleInfo(info);
     UniqueFile file = openFile(path, "rb");

@@ -65,16 +65,6 @@ int32_t checkValues(const zanInstrument *instrument, const zanMarker *markers, i
 
 // --- The file ------------------------------------------------------------------------
 
-// The form type of the FORM chunk at byte 0, or 0 where the file does not
-// start with one.
-uint32_t leadingFormType(FILE *file, const std::vector<ChunkPlace> &chunks) {
-    unsigned char type[4];
-    if (chunks.empty() || chunks.front().id != zan::kFormId || chunks.front().start != 0 ||
-        std::fseek(file, 8, SEEK_SET) != 0 || std::fread(type, 1, sizeof type, file) != sizeof type)
-        return 0;
-    return zan::loadField32(type);
-}
-
 // 0 when the scanned file, of the form type at byte 0, may be rewritten with
 // the markers, else its code. An AIFF file is judged as the path readers
 // judge it, but for its channel count; an AIFF-C file as zanOpen judges it.
@@ -329,7 +319,7 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     const int32_t scanned = zan::scanAiffOrAifcChunks(original.get(), &info, &chunks);
     if (scanned == zanErrOutOfMemory) return zanErrCannotWrite;
     if (scanned != 0) return scanned;
-    const uint32_t formType = leadingFormType(original.get(), chunks);
+    const uint32_t formType = zan::leadingFormType(original.get());
     const int32_t judged = checkFile(info, formType, markers, count);
     if (judged != 0) return judged;
 
