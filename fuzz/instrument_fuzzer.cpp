@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t result =
         zanWriteInstrument(path, instrument, markers.data(), static_cast<int32_t>(markers.size()));
     const int32_t documented[] = {0, zanErrCannotRead, zanErrNotAiff, zanErrWordlength, zanErrChannels,
-                                  zanErrNoFrames, zanErrArgument, zanErrCannotWrite};
+                                  zanErrNoFrames, zanErrCompression, zanErrArgument, zanErrCannotWrite};
     fuzz::check(std::find(std::begin(documented), std::end(documented), result) != std::end(documented),
                 "zanWriteInstrument gave an undocumented result");
     if (result != 0) {

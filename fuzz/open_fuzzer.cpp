@@ -10,7 +10,8 @@
 // otherwise; the accessors must describe a format it reads. zanReadFrames
 // must keep to its result and its zero-filled tail, give the same floats when
 // the window is read again or in two parts, and, for every file the path
-// readers decode, the floats zanReadData gives, bit for bit.
+// readers decode, the floats zanReadData gives, bit for bit. Its instrument
+// data must be those the path readers read, where they read the file.
 #include "fuzz_input.h"
 #include "zanther.h"
 
@@ -129,6 +130,36 @@ void checkRead(zanFile *file, const char *path, uint32_t startFrame, int32_t fra
                         "zanReadData and zanReadFrames decode different floats");
 }
 
+// The instrument data of the handle keep to their ranges and, where the
+// path readers read the file, are theirs.
+void checkInstrument(zanFile *file, const char *path) {
+    zanInstrument values;
+    const int32_t found = zanFileInstrument(file, &values);
+    fuzz::check(found == 0 || found == 1, "zanFileInstrument gave another result");
+    const int32_t count = zanFileMarkerCount(file);
+    fuzz::check(count >= 0 && count <= 512, "an open file counts markers out of range");
+    for (int32_t i = 0; i < count; ++i) {
+        zanMarker marker;
+        fuzz::check(zanFileMarker(file, i, &marker) == 0 && marker.name != nullptr &&
+                        std::strlen(marker.name) <= 255,
+                    "a marker of an open file is refused or misnamed");
+    }
+    for (const int32_t which : {zanSustainLoop, zanReleaseLoop}) {
+        uint32_t begin = 1, end = 1;
+        const int32_t mode = zanFileLoop(file, which, &begin, &end);
+        fuzz::check(mode == zanNoLooping ? begin == 0 && end == 0 : begin < end && mode <= zanForwardBackwardLooping,
+                    "a loop of an open file reads out of its rules");
+        uint32_t pathBegin = 1, pathEnd = 1;
+        const int32_t pathMode = zanGetLoop(path, which, &pathBegin, &pathEnd);
+        fuzz::check(pathMode < 0 || (pathMode == mode && pathBegin == begin && pathEnd == end),
+                    "an open file and the path readers read a loop differently");
+    }
+    if (zanGetMarkerCount(path) >= 0)
+        fuzz::check(zanGetMarkerCount(path) == count && zanGetRootKey(path) == values.rootKey &&
+                        zanGetGain(path) == values.gain && zanGetHighVelocity(path) == values.highVelocity,
+                    "an open file and the path readers read the instrument differently");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -150,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zanClose(second);
     if (file == nullptr) return 0;
     checkFormat(file);
+    checkInstrument(file, path);
     checkRead(file, path, startFrame, frameCount, channelCount, nullMask, split);
     fuzz::check(zanClose(file) == 0, "zanClose of an open file failed");
     return 0;

@@ -81,6 +81,8 @@
 #define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
 #define ZANTHER_HAS_FINDING_SEVERITY 1 /* zanFindingSeverity, zanNote, zanWarning, zanError,
                                           zanFindMissingFinalPad, zanFindFormSizePad */
+#define ZANTHER_HAS_FILE_INSTRUMENT 1 /* zanFileInstrument, zanFileMarkerCount, zanFileMarker,
+                                         zanFileLoop */
 
 #ifdef __cplusplus
 extern "C" {
@@ -165,9 +167,10 @@ ZANTHER_API const char *zanGetVersion(void);
  *   channelIndex  the channel to return; an index outside the file's channels
  *                 returns channel 0
  *
- * Only sound data are decoded: the bytes of the SSND chunk after its offset,
- * up to the chunk's end (8 + ckSize past its header) or the file's end,
- * whichever comes first. A file without an SSND chunk, or with one of ckSize
+ * Only sound data are decoded: the bytes of the SSND chunk from its first
+ * sample byte, which lies exactly `offset` bytes behind the blockSize field
+ * (at an odd position too), up to the chunk's end (8 + ckSize past its
+ * header) or the file's end, whichever comes first. A file without an SSND chunk, or with one of ckSize
  * 0, holds none. All frameCount floats are written: frames the COMM chunk
  * declares beyond the sound data (or beyond the end of the file) are 0.0 and
  * not counted; frames of an unsupported word length (9 to 31 bits other than
@@ -355,7 +358,8 @@ ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t
  *   "raw "           8-bit offset binary (0x80 is silence)
  *   "ulaw", "ULAW", "alaw", "ALAW"   8-bit G.711
  * with 1 to 32767 channels. Chunks other than FORM, COMM and SSND do not
- * matter to it.
+ * matter to its sound; INST and MARK give its instrument data (see "Open
+ * files: instrument data").
  *
  * Values: an n-bit PCM sample stored in b bytes is its word (the sample
  * shifted to the top of the b bytes) times 2^-(8b-1), so a 12-bit sample
@@ -364,8 +368,9 @@ ZANTHER_API int32_t zanReadAppData(const char *path, void *destination, uint32_t
  * to the nearest float; G.711 codes through the standard tables (16-bit
  * values) over 32768; an offset-binary byte less 128 over 128.
  *
- * Sound data are the bytes of the SSND chunk after its offset, up to the
- * chunk's end or the file's end, whichever comes first; a file without an
+ * Sound data are the bytes of the SSND chunk from `offset` bytes behind its
+ * blockSize field (an odd offset too), up to the chunk's end or the file's
+ * end, whichever comes first; a file without an
  * SSND chunk (or with one of size 0) holds no frames.
  *
  * Threads: any number of threads may read one handle at once (every read is
@@ -389,7 +394,8 @@ typedef struct zanFile zanFile;
  *   zanErrChannels     COMM declares fewer than one channel
  *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
  *   zanErrCompression  an AIFF-C compression type not listed above
- *   zanErrOutOfMemory  the handle cannot be allocated
+ *   zanErrOutOfMemory  the handle (with the file's markers) cannot be
+ *                      allocated
  * A file of 0 frames opens.
  */
 ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
@@ -576,6 +582,8 @@ ZANTHER_API int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t fram
  * zanErrNotAiff, zanErrWordlength (above 32), zanErrChannels (more than two),
  * zanErrNoFrames (no frames, or no COMM chunk); then their own arguments
  * (zanErrArgument). On every error nothing is written through the pointers.
+ * The instrument data of AIFF-C files and of files of more than two channels
+ * are read through an open file (see "Open files: instrument data").
  */
 
 /* The loops of an instrument. */
@@ -656,11 +664,12 @@ typedef struct {
 
 /*
  * zanWriteInstrument: replace the instrument values and markers of an AIFF
- * file.
+ * or AIFF-C file.
  *
  *   path         an AIFF file (starting with a FORM chunk of type AIFF) with a
- *                COMM chunk of at most two channels and a word length of at
- *                most 32; 0 frames is allowed
+ *                COMM chunk of a word length of at most 32, or an AIFF-C file
+ *                (starting with a FORM chunk of type AIFC) that zanOpen
+ *                opens; any channel count, 0 frames allowed
  *   instrument   the values of the INST chunk; null writes none
  *   markers      markerCount markers for the MARK chunk, in the order given
  *   markerCount  0 writes no MARK chunk
@@ -668,9 +677,10 @@ typedef struct {
  * The file becomes a copy of itself whose INST chunk (from instrument) and
  * MARK chunk (from markers), in that order, follow its COMM chunk (the last
  * one, which the readers take). Every INST and MARK chunk it held is dropped;
- * every other chunk stays byte for byte and in order, and FORM's size becomes
- * that of everything behind its header. The loops are written as given
- * (a zanNoLooping loop's marker IDs too).
+ * every other chunk (COMM and an AIFF-C file's FVER included) stays byte for
+ * byte and in order, FORM keeps its form type, and FORM's size becomes that
+ * of everything behind its header. The loops are written as given (a
+ * zanNoLooping loop's marker IDs too).
  *
  * The replacement is atomic: the copy is written to a temporary file in the
  * same folder, flushed to disk and renamed over path, with the original's
@@ -687,11 +697,18 @@ typedef struct {
  *                      begin is not before its end; a negative key; a
  *                      velocity below 1; detune outside -50 .. 50
  *   zanErrCannotRead   the file cannot be opened for reading
- *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF,
- *                      or a FORM chunk's type is not AIFF
+ *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF
+ *                      or AIFC, or (FORM AIFF) a FORM chunk's type is not
+ *                      AIFF, or (FORM AIFC) neither AIFF nor AIFC
+ * for an AIFF file:
  *   zanErrWordlength   the word length is above 32
- *   zanErrChannels     the file has more than two channels
  *   zanErrNoFrames     the file has no COMM chunk
+ * for an AIFF-C file, zanOpen's codes, in its order:
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
+ *   zanErrCompression  a compression type zanOpen does not decode
+ * then:
  *   zanErrArgument     a marker's position lies beyond the COMM frame count
  *                      (the end itself is allowed)
  *   zanErrCannotWrite  the chunks are read past their sizes where chunks
@@ -701,9 +718,9 @@ typedef struct {
  *                      an INST or MARK chunk read into it): the copy would
  *                      read otherwise; the copy, scanned, would not give the
  *                      instrument data as written, or the same COMM values
- *                      and sound data byte for byte (a chunk at an odd
- *                      position moves what follows by a byte); the copy
- *                      cannot be written in
+ *                      (form and compression type included) and sound data
+ *                      byte for byte (a chunk at an odd position moves what
+ *                      follows by a byte); the copy cannot be written in
  *                      full (full disk, folder without write permission, file
  *                      that cannot be read to its end, ...) or renamed over
  *                      path
@@ -714,6 +731,50 @@ typedef struct {
  */
 ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
                                        const zanMarker *markers, int32_t markerCount);
+
+/*
+ * Open files: instrument data.
+ *
+ * zanOpen keeps the instrument data of every file it opens (AIFF and AIFF-C,
+ * any channel count, with or without frames), read as the path readers read
+ * them: the values of the INST chunk as stored, the markers of the last MARK
+ * chunk (at most 512: markers beyond are not kept), and loops that name their
+ * markers by the first marker with each ID. The calls below answer from the
+ * handle; none reads the file again. An append handle (zanCreate,
+ * zanOpenForAppend) answers as for a file without INST and MARK chunks: its
+ * file holds neither, since zanWriteData appends to no file that does, and
+ * the appends add none.
+ *
+ * zanFileInstrument: the INST values, and both loops as stored (play mode
+ *   and marker IDs), into *instrument. Returns 1 where the file has an INST
+ *   chunk, 0 where it has none (every value 0), or, with nothing written:
+ *   zanErrCannotRead   file or instrument is null
+ *
+ * zanFileMarkerCount: the number of markers of the last MARK chunk, at most
+ *   512; 0 without a MARK chunk or when the last one is empty; or
+ *   zanErrCannotRead for a null handle.
+ *
+ * zanFileMarker: marker index (0 for the first, in file order) into
+ *   *marker: its ID, its position in frames and its zero-terminated name,
+ *   which the handle holds until zanClose. A marker the count includes but
+ *   the file ends before reads as ID 0 at position 0 with an empty name.
+ *   Returns 0, or, in this order, with nothing written:
+ *   zanErrCannotRead   file or marker is null
+ *   zanErrArgument     index lies outside 0 .. zanFileMarkerCount() - 1
+ *
+ * zanFileLoop: one loop with the positions of its markers, as zanGetLoop
+ *   gives it, by the same rules: the play mode, zanForwardLooping or
+ *   zanForwardBackwardLooping, or zanNoLooping with both positions 0 where
+ *   no looping takes place (beginFrame and endFrame null: skipped). Or, in
+ *   this order, with nothing written:
+ *   zanErrCannotRead   file is null
+ *   zanErrArgument     loop is neither zanSustainLoop nor zanReleaseLoop
+ */
+ZANTHER_API int32_t zanFileInstrument(const zanFile *file, zanInstrument *instrument);
+ZANTHER_API int32_t zanFileMarkerCount(const zanFile *file);
+ZANTHER_API int32_t zanFileMarker(const zanFile *file, int32_t index, zanMarker *marker);
+ZANTHER_API int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beginFrame,
+                                uint32_t *endFrame);
 
 /*
  * Damaged files.
@@ -747,15 +808,15 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  * end, the bytes are sound.
  *
  * The frames a file holds are the whole frames of its sound data: from the
- * first SSND chunk's offset up to the next chunk, FORM's trusted end or,
- * where SSND is the last chunk, the file's end. A frame of fewer
- * bytes at the end (a torn frame) is not counted. Where SSND's size is not
- * trusted, the mended size ends with the whole frames and leaves a torn
- * frame behind the chunk, where zanWriteData overwrites it when it appends
- * (unless its bytes would pass for a chunk header there: then the chunk
- * keeps them). A trusted SSND size stays as it is, and counts every frame
- * it holds, beyond COMM's count too. A FORM size off by the last chunk's pad
- * byte alone stays as it is.
+ * first SSND chunk's first sample byte (`offset` bytes behind its blockSize
+ * field) up to the next chunk, FORM's trusted end or, where SSND is the last
+ * chunk, the file's end. A frame of fewer bytes at the end (a torn frame) is
+ * not counted. Where SSND's size is not trusted, the mended size ends with
+ * the whole frames and leaves a torn frame behind the chunk, where
+ * zanWriteData overwrites it when it appends (unless its bytes would pass
+ * for a chunk header there: then the chunk keeps them). A trusted SSND size
+ * stays as it is, and counts every frame it holds, beyond COMM's count too.
+ * A FORM size off by the last chunk's pad byte alone stays as it is.
  */
 
 /*

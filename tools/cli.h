@@ -125,8 +125,8 @@ private:
     std::map<std::string, std::string> options_;
 };
 
-// The markers and loops of an AIFF file and its velocity range, from the
-// library's instrument readers.
+// The instrument data of an open file, from the library's open-file
+// readers.
 struct MarkerFact {
     int32_t id;
     uint32_t position;
@@ -137,14 +137,13 @@ struct LoopFact {
     uint32_t begin, end;
 };
 struct InstrumentFacts {
-    int32_t lowVelocity, highVelocity;
+    bool present;          // the file has an INST chunk; without one every value is 0
+    zanInstrument values;  // keys, velocities, gain, detune, and the loops as stored
     std::vector<MarkerFact> markers;
-    LoopFact sustain, release;
+    LoopFact sustain, release;  // the loops at their markers' frames
 };
 
-// Reads the instrument facts of the file at path; a Failure naming the
-// result code when the file cannot be read as AIFF.
-InstrumentFacts queryInstrument(const std::string &path);
+InstrumentFacts queryInstrument(const zanFile *file);
 
 // "none", "forward" or "alternating".
 const char *loopModeName(int32_t mode);

@@ -1,6 +1,6 @@
 // zanther convert: any file the library opens (AIFF or AIFF-C, any channel
 // count) into a plain AIFF file of 8, 16, 24 or 32 bits, with its
-// instrument values, markers and loops where the library reads them.
+// instrument values, markers and loops.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,9 +32,8 @@ int32_t defaultBits(const zanFile *file)
     return std::min<int32_t>(32, (stored + 7) / 8 * 8);
 }
 
-// The instrument data the library reads from path: values, markers and
-// loops, as zanWriteInstrument takes them. Empty where the readers refuse
-// the file (AIFF-C, more than two channels, no frames) or it holds none.
+// The instrument data of the input: values, markers and loops, as
+// zanWriteInstrument takes them. Empty where it holds none.
 struct Instrument {
     bool present = false;
     zanInstrument values = {};
@@ -48,31 +47,23 @@ int8_t within(int32_t value, int32_t low, int32_t high)
     return static_cast<int8_t>(std::clamp(value, low, high));
 }
 
-Instrument readInstrument(const std::string &path, uint32_t frames)
+Instrument readInstrument(const zanFile *file, uint32_t frames)
 {
-    const char *p = path.c_str();
+    const InstrumentFacts facts = queryInstrument(file);
     Instrument in;
-    const int32_t count = zanGetMarkerCount(p);
-    if (count < 0)
-        return in;  // the readers refuse the file
     // Markers: an ID the file gives twice, or one below 1, gets an unused
     // one, since the writer takes each ID once; loops name their markers by
     // the first with an ID, as the readers do.
     std::vector<int32_t> ids;
-    in.names.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t id = 0;
-        uint32_t position = 0;
-        char name[256] = "";
-        if (zanGetMarker(p, i, &id, &position, name, sizeof name) != 0)
-            continue;
-        if (position > frames) {
+    in.names.reserve(facts.markers.size());
+    for (const MarkerFact &marker : facts.markers) {
+        if (marker.position > frames) {
             ++in.markersDropped;
             continue;
         }
-        ids.push_back(id);
-        in.names.push_back(name);
-        in.markers.push_back({static_cast<int16_t>(id), position, nullptr});
+        ids.push_back(marker.id);
+        in.names.push_back(marker.name);
+        in.markers.push_back({static_cast<int16_t>(marker.id), marker.position, nullptr});
     }
     int16_t nextId = 1;
     for (size_t i = 0; i < in.markers.size(); ++i) {
@@ -86,19 +77,17 @@ Instrument readInstrument(const std::string &path, uint32_t frames)
         in.markers[i].name = in.names[i].c_str();
     }
 
-    const int32_t rootKey = zanGetRootKey(p), lowKey = zanGetLowKey(p), highKey = zanGetHighKey(p);
-    const int32_t lowVelocity = zanGetLowVelocity(p), highVelocity = zanGetHighVelocity(p);
-    const int32_t detune = zanGetDetune(p), gain = zanGetGain(p);
     // The writer takes only values a sampler can use: stored values outside
     // them are brought to the nearest one.
+    const zanInstrument &stored = facts.values;
     zanInstrument &v = in.values;
-    v.rootKey = within(rootKey, 0, 127);
-    v.lowKey = within(lowKey, 0, 127);
-    v.highKey = within(highKey, 0, 127);
-    v.lowVelocity = within(lowVelocity, 1, 127);
-    v.highVelocity = within(highVelocity, 1, 127);
-    v.detune = within(detune, -50, 50);
-    v.gain = static_cast<int16_t>(gain);
+    v.rootKey = within(stored.rootKey, 0, 127);
+    v.lowKey = within(stored.lowKey, 0, 127);
+    v.highKey = within(stored.highKey, 0, 127);
+    v.lowVelocity = within(stored.lowVelocity, 1, 127);
+    v.highVelocity = within(stored.highVelocity, 1, 127);
+    v.detune = within(stored.detune, -50, 50);
+    v.gain = stored.gain;
     // A loop names its markers by ID: those the markers above have at its
     // positions.
     const auto idAt = [&](uint32_t position) {
@@ -106,18 +95,13 @@ Instrument readInstrument(const std::string &path, uint32_t frames)
                                     [&](const zanMarker &marker) { return marker.position == position; });
         return m == in.markers.end() ? int16_t(0) : m->id;
     };
-    bool looping = false;
-    for (const int32_t which : {zanSustainLoop, zanReleaseLoop}) {
-        uint32_t begin = 0, end = 0;
-        const int32_t mode = zanGetLoop(p, which, &begin, &end);
-        const int16_t first = idAt(begin), last = idAt(end);
-        if ((mode != zanForwardLooping && mode != zanForwardBackwardLooping) || first == 0 || last == 0)
+    for (const LoopFact *loop : {&facts.sustain, &facts.release}) {
+        const int16_t first = idAt(loop->begin), last = idAt(loop->end);
+        if (loop->mode == zanNoLooping || first == 0 || last == 0)
             continue;
-        (which == zanSustainLoop ? v.sustainLoop : v.releaseLoop) = {static_cast<int16_t>(mode), first, last};
-        looping = true;
+        (loop == &facts.sustain ? v.sustainLoop : v.releaseLoop) = {static_cast<int16_t>(loop->mode), first, last};
     }
-    // Without an INST chunk every value reads as 0.
-    in.present = looping || rootKey || lowKey || highKey || lowVelocity || highVelocity || detune || gain;
+    in.present = facts.present;
     return in;
 }
 
@@ -145,7 +129,7 @@ void runConvert(const std::vector<std::string> &words)
     if (uint64_t(frames) * channels * bits >= kSoundBitLimit)
         throw Failure(input + ": too long for an AIFF file of " + std::to_string(bits) +
                       " bits (the sound data must stay below 512 MiB)");
-    const Instrument instrument = readInstrument(input, frames);
+    const Instrument instrument = readInstrument(in.get(), frames);
 
     Replacement replacement(output);
     const std::string &temporary = replacement.temporaryPath();
@@ -201,10 +185,10 @@ const Subcommand kConvertCommand = {
     "convert",
     "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
-    "plain AIFF file, with IN's instrument values, markers and loops where\n"
-    "they are read (AIFF of one or two channels). Samples are clamped to\n"
-    "-1.0 .. 0.9999 as every write is; the count of those clamped is shown.\n"
-    "A file whose sample rate is not a finite number above 0 is refused.\n"
+    "plain AIFF file, with IN's instrument values, markers and loops. Samples\n"
+    "are clamped to -1.0 .. 0.9999 as every write is; the count of those\n"
+    "clamped is shown. A file whose sample rate is not a finite number above\n"
+    "0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"

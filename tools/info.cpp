@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,7 @@ struct Format {
     uint32_t declaredFrames;   // COMM's count
 };
 
-// The instrument values, where the path queries answer for the file (AIFF
-// of one or two channels with frames).
+// The instrument values, from the open file.
 struct Instrument {
     int32_t lowKey;
     int32_t highKey;
@@ -33,14 +31,9 @@ struct Instrument {
     int32_t gain;
     int32_t detune;
     InstrumentFacts facts;  // velocities, markers and loops
-    // Whether an INST chunk holds the values. Without one the queries read
-    // every value as 0, which no instrument holds (its velocities are 1 to
-    // 127); the markers are MARK's, and shown either way.
-    bool held() const
-    {
-        return lowKey || highKey || rootKey || gain || detune || facts.lowVelocity || facts.highVelocity ||
-            facts.sustain.mode || facts.release.mode;
-    }
+    // Whether an INST chunk holds the values; the markers are MARK's, and
+    // shown either way.
+    bool held() const { return facts.present; }
 };
 
 // The compression type's characters, blanks at the end left out.
@@ -71,9 +64,8 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path)
+Format readFormat(const std::string &path, const OpenedFile &file)
 {
-    const OpenedFile file(path);
     Format f;
     f.compression = compressionName(zanFileCompression(file.get()));
     f.channels = zanFileChannels(file.get());
@@ -88,14 +80,11 @@ Format readFormat(const std::string &path)
     return f;
 }
 
-std::optional<Instrument> readInstrument(const std::string &path)
+Instrument readInstrument(const OpenedFile &file)
 {
-    const char *p = path.c_str();
-    // Every query makes the same checks first: where one answers, all do.
-    if (zanGetNumberOfChannels(p) < 0)
-        return std::nullopt;
-    return Instrument{zanGetLowKey(p), zanGetHighKey(p), zanGetRootKey(p), zanGetGain(p), zanGetDetune(p),
-                      queryInstrument(path)};
+    const InstrumentFacts facts = queryInstrument(file.get());
+    const zanInstrument &v = facts.values;
+    return Instrument{v.lowKey, v.highKey, v.rootKey, v.gain, v.detune, facts};
 }
 
 bool hasDuration(const Format &f) { return std::isfinite(f.sampleRate) && f.sampleRate > 0; }
@@ -122,8 +111,8 @@ void printInstrumentText(const Instrument &instrument, const Format &format)
     std::printf("root key:     %s\n", heldValue(instrument, instrument.rootKey).c_str());
     std::printf("gain:         %s\n", heldValue(instrument, instrument.gain, " dB").c_str());
     std::printf("detune:       %s\n", heldValue(instrument, instrument.detune, " cents").c_str());
-    std::printf("low velocity: %s\n", heldValue(instrument, f.lowVelocity).c_str());
-    std::printf("high velocity: %s\n", heldValue(instrument, f.highVelocity).c_str());
+    std::printf("low velocity: %s\n", heldValue(instrument, f.values.lowVelocity).c_str());
+    std::printf("high velocity: %s\n", heldValue(instrument, f.values.highVelocity).c_str());
     std::printf("markers:      %zu\n", f.markers.size());
     for (const MarkerFact &m : f.markers) {
         std::printf("  marker %d at ", m.id);
@@ -142,7 +131,7 @@ void printInstrumentText(const Instrument &instrument, const Format &format)
     }
 }
 
-void printText(const Format &f, const std::optional<Instrument> &instrument)
+void printText(const Format &f, const Instrument &instrument)
 {
     std::printf("format:       %s, %s\n", f.aifc ? ("AIFF-C " + f.compression).c_str() : "AIFF",
                 f.encoding.c_str());
@@ -157,8 +146,7 @@ void printText(const Format &f, const std::optional<Instrument> &instrument)
         std::printf("duration:     %.3f s\n", duration(f));
     else
         std::printf("duration:     unknown (the sample rate is not a finite number above 0)\n");
-    if (instrument)
-        printInstrumentText(*instrument, f);
+    printInstrumentText(instrument, f);
 }
 
 // The rate rounded as the path queries round it: halves upward.
@@ -171,24 +159,16 @@ std::string roundedRate(double rate)
 }
 
 // The instrument values, markers and loops as JSON members, each with a
-// leading ", "; null where they are not known, and the values and loops
-// null where no INST chunk holds them.
-std::string instrumentJson(const std::optional<Instrument> &instrument, const Format &format)
+// leading ", "; the values and loops null where no INST chunk holds them.
+std::string instrumentJson(const Instrument &instrument, const Format &format)
 {
-    const bool held = instrument && instrument->held();
-    const auto value = [&](int32_t Instrument::*field) {
-        return held ? std::to_string(*instrument.*field) : std::string("null");
-    };
-    const auto velocity = [&](int32_t InstrumentFacts::*field) {
-        return held ? std::to_string(instrument->facts.*field) : std::string("null");
-    };
-    std::string json = ", \"lowKey\": " + value(&Instrument::lowKey) + ", \"highKey\": " +
-        value(&Instrument::highKey) + ", \"rootKey\": " + value(&Instrument::rootKey) + ", \"gain\": " +
-        value(&Instrument::gain) + ", \"detune\": " + value(&Instrument::detune) + ", \"lowVelocity\": " +
-        velocity(&InstrumentFacts::lowVelocity) + ", \"highVelocity\": " + velocity(&InstrumentFacts::highVelocity);
-    if (!instrument)
-        return json + ", \"markers\": null, \"sustainLoop\": null, \"releaseLoop\": null";
-    const InstrumentFacts &f = instrument->facts;
+    const bool held = instrument.held();
+    const auto value = [&](int32_t v) { return held ? std::to_string(v) : std::string("null"); };
+    const InstrumentFacts &f = instrument.facts;
+    std::string json = ", \"lowKey\": " + value(instrument.lowKey) + ", \"highKey\": " +
+        value(instrument.highKey) + ", \"rootKey\": " + value(instrument.rootKey) + ", \"gain\": " +
+        value(instrument.gain) + ", \"detune\": " + value(instrument.detune) + ", \"lowVelocity\": " +
+        value(f.values.lowVelocity) + ", \"highVelocity\": " + value(f.values.highVelocity);
     const auto seconds = [&](uint32_t frame) {
         char text[32] = "null";
         if (hasDuration(format))
@@ -216,7 +196,7 @@ std::string instrumentJson(const std::optional<Instrument> &instrument, const Fo
     return json;
 }
 
-void printJson(const std::string &path, const Format &f, const std::optional<Instrument> &instrument)
+void printJson(const std::string &path, const Format &f, const Instrument &instrument)
 {
     const std::string exactRate = std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
     std::printf("{\"file\": %s, \"format\": \"%s\", \"compression\": %s, \"encoding\": %s, "
@@ -236,8 +216,9 @@ void runInfo(const std::vector<std::string> &words)
 {
     const Arguments args(words, {}, {"--json"});
     const std::string &path = args.file();
-    const Format format = readFormat(path);
-    const std::optional<Instrument> instrument = readInstrument(path);
+    const OpenedFile file(path);
+    const Format format = readFormat(path, file);
+    const Instrument instrument = readInstrument(file);
     if (args.has("--json"))
         printJson(path, format, instrument);
     else
@@ -256,9 +237,8 @@ const Subcommand kInfoCommand = {
     "(MIDI notes), gain (dB) and detune (cents); none when FILE has no INST\n"
     "chunk. Then the velocity range (none without an INST chunk), the markers\n"
     "(ID, frame, seconds and name) and the sustain and release loops (mode:\n"
-    "none, forward or alternating; begin and end frames and seconds). The\n"
-    "instrument values are shown for AIFF files of one or two channels that\n"
-    "hold frames.\n"
+    "none, forward or alternating; begin and end frames and seconds), of AIFF\n"
+    "and AIFF-C files of any channel count.\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line (values\n"
     "           not known, or none, are null; names in UTF-8, read as Mac OS\n"

@@ -1,6 +1,6 @@
 // zanther instrument: change a file's instrument values, loops and markers
 // through zanWriteInstrument, keeping whatever the command line does not
-// change. Also the instrument facts that zanther info shows.
+// change. Also the instrument facts that zanther info and convert read.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,29 +10,19 @@
 #include "cli.h"
 #include "zanther.h"
 
-InstrumentFacts queryInstrument(const std::string &path)
+InstrumentFacts queryInstrument(const zanFile *file)
 {
-    const char *p = path.c_str();
     InstrumentFacts facts;
-    const int32_t count = zanGetMarkerCount(p);
-    if (count < 0)
-        failWithResult(path, count);
-    facts.lowVelocity = zanGetLowVelocity(p);
-    facts.highVelocity = zanGetHighVelocity(p);
+    facts.present = zanFileInstrument(file, &facts.values) == 1;
+    const int32_t count = zanFileMarkerCount(file);
     for (int32_t i = 0; i < count; ++i) {
-        char name[256];
-        MarkerFact marker;
-        const int32_t result = zanGetMarker(p, i, &marker.id, &marker.position, name, sizeof name);
-        if (result < 0)
-            failWithResult(path, result);
-        marker.name = name;
-        facts.markers.push_back(marker);
+        zanMarker marker;
+        if (zanFileMarker(file, i, &marker) == 0)
+            facts.markers.push_back({marker.id, marker.position, marker.name});
     }
     for (const int32_t which : {zanSustainLoop, zanReleaseLoop}) {
         LoopFact &loop = which == zanSustainLoop ? facts.sustain : facts.release;
-        loop.mode = zanGetLoop(p, which, &loop.begin, &loop.end);
-        if (loop.mode < 0)
-            failWithResult(path, loop.mode);
+        loop.mode = zanFileLoop(file, which, &loop.begin, &loop.end);
     }
     return facts;
 }
@@ -206,13 +196,18 @@ static void runInstrument(const std::vector<std::string> &commandWords)
     const Arguments args(words, {"--root", "--keys", "--velocities", "--gain", "--detune", "--sustain", "--release"},
                          {"--clear"});
     const std::string &path = args.file();
-    const char *p = path.c_str();
     const auto text = [&](const char *option) { return args.has(option) ? args.text(option) : std::string(); };
 
     // A file that zanOpen refuses gets the words every command gives it.
     OpenedFile{path};
     Plan plan = {};
-    const InstrumentFacts facts = queryInstrument(path);
+    InstrumentFacts facts;
+    uint32_t frames = 0;
+    {
+        const OpenedFile file(path);
+        facts = queryInstrument(file.get());
+        frames = zanFileDeclaredFrames(file.get());
+    }
     const bool clear = args.has("--clear");
     if (!clear) {
         // A stored file may repeat an ID or hold one below 1, which cannot
@@ -228,13 +223,7 @@ static void runInstrument(const std::vector<std::string> &commandWords)
                 m.id = unusedId(plan.markers);
         }
         zanInstrument &v = plan.values;
-        v.rootKey = static_cast<int8_t>(zanGetRootKey(p));
-        v.detune = static_cast<int8_t>(zanGetDetune(p));
-        v.lowKey = static_cast<int8_t>(zanGetLowKey(p));
-        v.highKey = static_cast<int8_t>(zanGetHighKey(p));
-        v.lowVelocity = static_cast<int8_t>(facts.lowVelocity);
-        v.highVelocity = static_cast<int8_t>(facts.highVelocity);
-        v.gain = static_cast<int16_t>(zanGetGain(p));
+        v = facts.values;
         v.sustainLoop = keptLoop(facts.sustain, plan.markers);
         v.releaseLoop = keptLoop(facts.release, plan.markers);
         // A file without an INST chunk reads as all zeros (velocity 0 is
@@ -284,11 +273,10 @@ static void runInstrument(const std::vector<std::string> &commandWords)
     std::vector<zanMarker> markers;
     for (const MarkerFact &m : plan.markers)
         markers.push_back({static_cast<int16_t>(m.id), m.position, m.name.c_str()});
-    const int32_t result = zanWriteInstrument(p, plan.instrument ? &plan.values : nullptr, markers.data(),
-                                              static_cast<int32_t>(markers.size()));
+    const int32_t result = zanWriteInstrument(path.c_str(), plan.instrument ? &plan.values : nullptr,
+                                              markers.data(), static_cast<int32_t>(markers.size()));
     if (result == zanErrArgument)
-        throw Failure(path + ": a marker or loop lies beyond the file's " +
-                      std::to_string(static_cast<uint32_t>(zanGetNumberOfFrames(p))) + " frames");
+        throw Failure(path + ": a marker or loop lies beyond the file's " + std::to_string(frames) + " frames");
     if (result < 0)
         failWithResult(path, result);
 }
@@ -300,10 +288,11 @@ const Subcommand kInstrumentCommand = {
     "                          [--sustain BEGIN-END[:forward|alternating]]\n"
     "                          [--release BEGIN-END[:forward|alternating]]\n"
     "                          [--marker POSITION:NAME]... [--clear]\n",
-    "Change the instrument values, loops and markers of FILE in place (through\n"
-    "a temporary file renamed over it). What no option changes stays as FILE\n"
-    "has it; a file without instrument values starts from root key 60, keys\n"
-    "0-127, velocities 1-127, gain 0 and detune 0.\n"
+    "Change the instrument values, loops and markers of FILE (AIFF or AIFF-C,\n"
+    "any channel count) in place (through a temporary file renamed over it).\n"
+    "What no option changes stays as FILE has it; a file without instrument\n"
+    "values starts from root key 60, keys 0-127, velocities 1-127, gain 0 and\n"
+    "detune 0.\n"
     "\n"
     "  --root N             the root key (MIDI note, 0-127)\n"
     "  --keys LOW-HIGH      the key range (0-127)\n"

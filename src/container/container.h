@@ -296,10 +296,14 @@ struct ChunkPlace {
     uint32_t size;
 };
 
-// scanAiffStream, also listing every chunk header the walk reads, FORM
-// headers included, in file order. zanErrOutOfMemory when the list cannot
-// grow.
-int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
+// scanAiffOrAifcStream, also listing every chunk header the walk reads,
+// FORM headers included, in file order. zanErrOutOfMemory when the list
+// cannot grow.
+int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
+
+// The form type of the FORM chunk at the stream's first byte, or 0 where the
+// stream does not start with one; the stream's position is undefined after.
+uint32_t leadingFormType(FILE *file);
 
 // Handles the chunk whose header starts at the stream's position. Returns 0
 // for a FORM chunk of a form type other than AIFF and AIFC, else 1; sets

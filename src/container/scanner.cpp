@@ -169,16 +169,12 @@ uint32_t readField32(ChunkStream *s) {
     const uint32_t offset = readField32(s);
     info->ssndOffset = offset;
     readField32(s);  // blockSize: not used
+    // The first sample byte lies exactly offset bytes behind blockSize, at an
+    // odd position too.
     uint32_t consumed = 8;
     if (offset != 0) {
         moveBy(s, static_cast<int32_t>(offset));
         consumed = offset + 8;
-    }
-    // Sample data start at an even position: with an odd offset the first
-    // sample byte lies one beyond the offset bytes.
-    if (s->position & 1) {
-        moveBy(s, 1);
-        consumed += 1;
     }
     info->soundDataOffset = static_cast<uint32_t>(s->position);
     // The sound data run from there to the chunk's end or the file's, unless
@@ -188,7 +184,9 @@ uint32_t readField32(ChunkStream *s) {
     const int64_t end = std::min(body + size, info->fileLength);
     const bool inChunk = start >= body + 8 && start < end && start < kRecordLimit;
     info->soundDataEnd = inChunk ? end : 0;
-    skipBody(s, size - consumed);
+    // On to the chunk's end and the pad byte of an odd size, wherever the
+    // sound data start.
+    moveBy(s, static_cast<int32_t>(size - consumed + (size & 1)));
 }
 
 StoredLoop readLoop(ChunkStream *s) {
@@ -391,13 +389,21 @@ int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
     return walkFile(file, info, nullptr);
 }
 
-int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
-    return scanAiffChunks(file, info, nullptr);
+int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+    return walkFile(file, info, chunks);
 }
 
-int32_t scanAiffChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
-    const int32_t result = walkFile(file, info, chunks);
+int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
+    const int32_t result = walkFile(file, info, nullptr);
     return result == 0 && info->aifcFound ? zanErrNotAiff : result;
+}
+
+uint32_t leadingFormType(FILE *file) {
+    unsigned char form[12];  // ckID, ckSize, formType
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(form, 1, sizeof form, file) != sizeof form ||
+        loadField32(form) != kFormId)
+        return 0;
+    return loadField32(form + 8);
 }
 
 int32_t scanAiffFile(const char *path, KELsampleInfo *info) {

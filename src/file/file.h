@@ -2,6 +2,7 @@
 #ifndef ZANTHER_FILE_H
 #define ZANTHER_FILE_H
 
+#include "instrument/instrument.h"
 #include "samples/decoders.h"
 #include "samples/samples.h"
 
@@ -33,6 +34,9 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format);
 struct zanFile {
     zan::UniqueFile stream;
     zan::SoundFormat format;
+    // What the scan found of INST and MARK; nothing for an append handle,
+    // whose file holds neither.
+    zan::InstrumentData instrument;
     // Append handles (zanCreate, zanOpenForAppend) only: the file as its
     // header declares it, the working block frames are encoded in, of
     // blockFrames frames, and the end of the disk space taken for appends

@@ -50,8 +50,12 @@ int32_t openSoundFile(const char *path, zanFile **opened) {
     SoundFormat format;
     if (result == 0) result = judgeSoundFormat(info, &format);
     if (result != 0) return result;
-    *opened = new (std::nothrow) zanFile{std::move(stream), format};
-    return *opened ? 0 : zanErrOutOfMemory;
+    try {
+        *opened = new zanFile{std::move(stream), format, keepInstrumentData(info)};
+    } catch (const std::bad_alloc &) {
+        return zanErrOutOfMemory;
+    }
+    return 0;
 }
 
 // Reads up to length bytes at position: the count read (fewer only at the end

@@ -1,4 +1,6 @@
-// Instrument data of a scanned file: velocities, markers and loops.
+// Instrument data of a scanned file: velocities, markers and loops, for the
+// path readers and for open files.
+#include "file/file.h"
 #include "instrument/instrument.h"
 #include "query/query.h"
 
@@ -13,34 +15,58 @@ int findMarker(const KELsampleInfo &info, int16_t id) {
     return -1;
 }
 
-}  // namespace zan
-
 namespace {
 
-using zan::findMarker;
-using zan::KELsampleInfo;
-using zan::StoredLoop;
-
-// The loop's play mode, with the positions of its markers; zanNoLooping with
-// both 0 where no looping takes place.
-int32_t resolveLoop(const KELsampleInfo &info, const StoredLoop &loop, uint32_t *begin, uint32_t *end) {
-    *begin = 0;
-    *end = 0;
-    if (!info.instFound) return zanNoLooping;
-    if (loop.playMode != zanForwardLooping && loop.playMode != zanForwardBackwardLooping)
-        return zanNoLooping;
+ResolvedLoop resolveLoop(const KELsampleInfo &info, const StoredLoop &loop) {
+    const ResolvedLoop none = {zanNoLooping, 0, 0};
+    if (!info.instFound) return none;
+    if (loop.playMode != zanForwardLooping && loop.playMode != zanForwardBackwardLooping) return none;
     const int first = findMarker(info, loop.beginMarker);
     const int last = findMarker(info, loop.endMarker);
-    if (first < 0 || last < 0) return zanNoLooping;
-    const uint32_t from = zan::markerPosition(info, first);
-    const uint32_t to = zan::markerPosition(info, last);
-    if (from >= to) return zanNoLooping;
-    *begin = from;
-    *end = to;
-    return loop.playMode;
+    if (first < 0 || last < 0) return none;
+    const uint32_t from = markerPosition(info, first);
+    const uint32_t to = markerPosition(info, last);
+    if (from >= to) return none;
+    return ResolvedLoop{loop.playMode, from, to};
+}
+
+zanLoop storedLoop(const StoredLoop &loop) {
+    return zanLoop{loop.playMode, loop.beginMarker, loop.endMarker};
 }
 
 }  // namespace
+
+InstrumentData keepInstrumentData(const KELsampleInfo &info) {
+    InstrumentData data;
+    data.found = info.instFound != 0;
+    data.values = zanInstrument{static_cast<int8_t>(info.rootKey),     static_cast<int8_t>(info.detune),
+                                static_cast<int8_t>(info.lowKey),      static_cast<int8_t>(info.highKey),
+                                static_cast<int8_t>(info.lowVelocity), static_cast<int8_t>(info.highVelocity),
+                                info.gain,                             storedLoop(info.sustainLoop),
+                                storedLoop(info.releaseLoop)};
+    data.loops[zanSustainLoop] = resolveLoop(info, info.sustainLoop);
+    data.loops[zanReleaseLoop] = resolveLoop(info, info.releaseLoop);
+
+    // The names go into one block, sized first, so that it never moves
+    // while the markers point into it.
+    const int count = static_cast<int>(info.markerCount);
+    size_t namesSize = 0;
+    for (int i = 0; i < count; ++i) namesSize += std::strlen(markerName(info, i)) + 1;
+    if (count > 0) data.names.reset(new char[namesSize]);
+    data.markers.resize(static_cast<size_t>(count));
+    char *name = data.names.get();
+    for (int i = 0; i < count; ++i) {
+        const size_t length = std::strlen(markerName(info, i)) + 1;
+        std::memcpy(name, markerName(info, i), length);
+        data.markers[i] = zanMarker{markerId(info, i), markerPosition(info, i), name};
+        name += length;
+    }
+    return data;
+}
+
+}  // namespace zan
+
+using zan::KELsampleInfo;
 
 extern "C" {
 
@@ -84,12 +110,39 @@ int32_t zanGetLoop(const char *path, int32_t loop, uint32_t *beginFrame, uint32_
     const int32_t result = zan::scanAndJudge(path, &info);
     if (result != 0) return result;
     if (loop != zanSustainLoop && loop != zanReleaseLoop) return zanErrArgument;
-    uint32_t begin, end;
-    const int32_t mode =
-        resolveLoop(info, loop == zanSustainLoop ? info.sustainLoop : info.releaseLoop, &begin, &end);
-    if (beginFrame) *beginFrame = begin;
-    if (endFrame) *endFrame = end;
-    return mode;
+    const zan::ResolvedLoop resolved =
+        zan::resolveLoop(info, loop == zanSustainLoop ? info.sustainLoop : info.releaseLoop);
+    if (beginFrame) *beginFrame = resolved.begin;
+    if (endFrame) *endFrame = resolved.end;
+    return resolved.mode;
+}
+
+int32_t zanFileInstrument(const zanFile *file, zanInstrument *instrument) {
+    if (file == nullptr || instrument == nullptr) return zanErrCannotRead;
+    *instrument = file->instrument.values;
+    return file->instrument.found ? 1 : 0;
+}
+
+int32_t zanFileMarkerCount(const zanFile *file) {
+    if (file == nullptr) return zanErrCannotRead;
+    return static_cast<int32_t>(file->instrument.markers.size());
+}
+
+int32_t zanFileMarker(const zanFile *file, int32_t index, zanMarker *marker) {
+    if (file == nullptr || marker == nullptr) return zanErrCannotRead;
+    const std::vector<zanMarker> &markers = file->instrument.markers;
+    if (index < 0 || static_cast<size_t>(index) >= markers.size()) return zanErrArgument;
+    *marker = markers[static_cast<size_t>(index)];
+    return 0;
+}
+
+int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beginFrame, uint32_t *endFrame) {
+    if (file == nullptr) return zanErrCannotRead;
+    if (loop != zanSustainLoop && loop != zanReleaseLoop) return zanErrArgument;
+    const zan::ResolvedLoop &resolved = file->instrument.loops[loop];
+    if (beginFrame) *beginFrame = resolved.begin;
+    if (endFrame) *endFrame = resolved.end;
+    return resolved.mode;
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // Writing a file's instrument values and markers: an atomic copy of the file
-// with new INST and MARK chunks right behind its COMM chunk and its old ones
-// left out.
+// (AIFF or AIFF-C, any channel count) with new INST and MARK chunks right
+// behind its COMM chunk and its old ones left out.
 #include "container/container.h"
+#include "file/file.h"
 
 #include <algorithm>
 #include <bitset>
@@ -64,14 +65,21 @@ int32_t checkValues(const zanInstrument *instrument, const zanMarker *markers, i
 
 // --- The file ------------------------------------------------------------------------
 
-// 0 when the scanned file may be rewritten with the markers, else its code.
-int32_t checkFile(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks,
-                  const zanMarker *markers, int32_t count) {
-    if (chunks.empty() || chunks.front().id != zan::kFormId || chunks.front().start != 0)
+// 0 when the scanned file, of the form type at byte 0, may be rewritten with
+// the markers, else its code. An AIFF file is judged as the path readers
+// judge it, but for its channel count; an AIFF-C file as zanOpen judges it.
+int32_t checkFile(const KELsampleInfo &info, uint32_t formType, const zanMarker *markers, int32_t count) {
+    if (formType == zan::kAiffType) {
+        if (info.aifcFound) return zanErrNotAiff;  // a FORM AIFC further on
+        if (info.wordlength > 32) return zanErrWordlength;
+        if (!info.commFound) return zanErrNoFrames;
+    } else if (formType == zan::kAifcType) {
+        zan::SoundFormat format;
+        const int32_t judged = zan::judgeSoundFormat(info, &format);
+        if (judged != 0) return judged;
+    } else {
         return zanErrNotAiff;
-    if (info.wordlength > 32) return zanErrWordlength;
-    if (info.numberOfChannels > 2) return zanErrChannels;
-    if (!info.commFound) return zanErrNoFrames;
+    }
     for (int32_t i = 0; i < count; ++i)
         if (markers[i].position > info.numberOfFrames) return zanErrArgument;
     return 0;
@@ -82,9 +90,10 @@ struct Span {
     int64_t from, to;
 };
 
-// The copy: FORM's header, the original's bytes in `before`, the new chunks,
-// the original's bytes in `after`.
+// The copy: FORM's header (of the original's form type), the original's
+// bytes in `before`, the new chunks, the original's bytes in `after`.
 struct CopyPlan {
+    uint32_t formType = 0;
     std::vector<Span> before, after;
     int64_t length = 0;  // of the whole copy
 };
@@ -113,8 +122,9 @@ bool readsPastItsEnd(const ChunkPlace &c) {
 // is left out, or the one before it, or COMM, is read past its end, or COMM
 // runs past the end of the file.
 std::optional<CopyPlan> planCopy(const KELsampleInfo &info, const std::vector<ChunkPlace> &chunks,
-                                 size_t newChunks) {
+                                 uint32_t formType, size_t newChunks) {
     CopyPlan plan;
+    plan.formType = formType;
     std::vector<Span> *spans = &plan.before;
     int64_t cursor = 12;  // behind FORM's header
     for (size_t i = 1; i < chunks.size(); ++i) {
@@ -215,7 +225,7 @@ int32_t writeCopy(FILE *original, FILE *copy, const CopyPlan &plan, const unsign
     unsigned char form[12];
     zan::storeField32(form, zan::kFormId);
     zan::storeField32(form + 4, static_cast<uint32_t>(plan.length - 8));
-    zan::storeField32(form + 8, zan::kAiffType);
+    zan::storeField32(form + 8, plan.formType);
     if (std::fwrite(form, 1, sizeof form, copy) != sizeof form) return zanErrCannotWrite;
     for (const Span &s : plan.before)
         if (!copySpan(original, copy, s, block.get())) return zanErrCannotWrite;
@@ -265,22 +275,24 @@ bool readsAsWritten(const KELsampleInfo &after, const zanInstrument *instrument,
 }
 
 // Whether the walk of the copy finds the instrument data as written and the
-// original's COMM values and sound data, byte for byte. The copy moves every
-// chunk behind COMM, and where a chunk stands at an odd position (an odd chunk
-// without its pad byte ahead of it), the walk of the copy may read it
-// otherwise: the sound data from one byte further or nearer, say.
+// original's COMM values (AIFF-C's compression type too) and sound data, byte
+// for byte. The copy moves every chunk behind COMM, and where a chunk stands
+// at an odd position (an odd chunk without its pad byte ahead of it), the
+// walk of the copy may read it otherwise: the sound data from one byte
+// further or nearer, say.
 bool keepsTheSound(FILE *original, const KELsampleInfo &before, FILE *copy,
                    const zanInstrument *instrument, const zanMarker *markers, int32_t count) {
     std::rewind(copy);
     const auto after = std::make_unique<KELsampleInfo>();
-    if (zan::scanAiffStream(copy, after.get()) != 0 ||
+    if (zan::scanAiffOrAifcStream(copy, after.get()) != 0 ||
         !readsAsWritten(*after, instrument, markers, count))
         return false;
     const int64_t length = soundDataLength(before);
     if (after->numberOfChannels != before.numberOfChannels ||
         after->numberOfFrames != before.numberOfFrames || after->wordlength != before.wordlength ||
         std::memcmp(after->sampleRateBytes, before.sampleRateBytes, zan::kExtendedSize) != 0 ||
-        soundDataLength(*after) != length)
+        after->aifcFound != before.aifcFound || after->commChunkSize != before.commChunkSize ||
+        after->compressionType != before.compressionType || soundDataLength(*after) != length)
         return false;
     const zan::UniqueBuffer block = zan::allocateBuffer(2 * kCopyBlock);
     if (!block) return false;
@@ -304,14 +316,15 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     if (!original) return zanErrCannotRead;
     KELsampleInfo info;
     std::vector<ChunkPlace> chunks;
-    const int32_t scanned = zan::scanAiffChunks(original.get(), &info, &chunks);
+    const int32_t scanned = zan::scanAiffOrAifcChunks(original.get(), &info, &chunks);
     if (scanned == zanErrOutOfMemory) return zanErrCannotWrite;
     if (scanned != 0) return scanned;
-    const int32_t judged = checkFile(info, chunks, markers, count);
+    const uint32_t formType = zan::leadingFormType(original.get());
+    const int32_t judged = checkFile(info, formType, markers, count);
     if (judged != 0) return judged;
 
     const size_t newSize = newChunksSize(instrument, markers, count);
-    const std::optional<CopyPlan> plan = planCopy(info, chunks, newSize);
+    const std::optional<CopyPlan> plan = planCopy(info, chunks, formType, newSize);
     if (!plan || plan->length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
     zan::UniqueBuffer newChunks = zan::allocateBuffer(newSize ? newSize : 1);
     if (!newChunks) return zanErrCannotWrite;

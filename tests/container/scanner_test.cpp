@@ -223,13 +223,17 @@ struct SsndCase {
     int64_t soundDataEnd;  // the chunk's end: 46 + ckSize
 };
 
-TEST(Scanner, SoundDataStartsAtAnEvenPositionBehindTheOffset) {
+// The first sample byte lies exactly offset bytes behind blockSize, at an
+// odd position too.
+TEST(Scanner, SoundDataStartOffsetBytesBehindBlockSize) {
     const SsndCase cases[] = {
         {0, 4, 54, 58},  // right behind blockSize
-        {3, 4, 58, 61},  // three bytes skipped, then one more: 57 is odd
-        {3, 3, 58, 60},
+        {1, 4, 55, 59},
+        {3, 4, 57, 61},
+        {3, 3, 57, 60},  // odd ckSize: the pad follows
         {4, 4, 58, 62},
-        {4, 3, 58, 61},  // odd ckSize: the pad follows
+        {4, 3, 58, 61},
+        {5, 1, 59, 60},  // one byte of sound, right at the chunk's end
     };
     for (const SsndCase &c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + ", data " + std::to_string(c.dataBytes));

@@ -1,7 +1,9 @@
 // Instrument data against other audio software: loops and markers SGI
-// audiofile writes read here to the same frames; what zanWriteInstrument
-// writes reads in audiofile, libsndfile and sox to the values written; and
-// every peer decodes the same samples after the rewrite as before it.
+// audiofile writes (AIFF and AIFF-C, any channel count) read here to the
+// same frames; what zanWriteInstrument writes (into AIFF files, and into the
+// AIFF-C files sox, ffmpeg and libsndfile write) reads in audiofile,
+// libsndfile and sox to the values written; and every peer decodes the same
+// samples after the rewrite as before it.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -205,7 +207,7 @@ TEST(InstrumentPeer, LibsndfileReadsTheInstrumentAndMarkersWritten) {
     X(afCloseFile) X(afWriteFrames) X(afReadFrames) X(afSetMarkPosition) X(afSetLoopMode)               \
     X(afSetLoopStart) X(afSetLoopEnd) X(afSetInstParamLong) X(afGetInstParamLong) X(afGetMarkIDs)        \
     X(afGetMarkPosition) X(afGetMarkName) X(afGetLoopIDs) X(afGetLoopMode) X(afGetLoopStartFrame)       \
-    X(afGetLoopEndFrame) X(afSetErrorHandler)
+    X(afGetLoopEndFrame) X(afSetErrorHandler) X(afInitCompression)
 
 // Loaded at run time, as libsndfile is.
 struct Audiofile {
@@ -238,15 +240,16 @@ std::vector<short> audiofileSamples(const Audiofile &af, const char *path) {
     return samples;
 }
 
-TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
-    Audiofile af;
-    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
-    af.afSetErrorHandler(nullptr);
-    TempFile file;
+// Writes kFrames frames of a ramp (every channel alike) with kMarkers, the
+// sustain loop over IDs 1 and 2 (forward), the release loop over 3 and 4
+// (forward-backward) and base note 64; returns the ramp's codes.
+std::vector<short> writeWithAudiofile(const Audiofile &af, const char *path, int fileFormat, int channels,
+                                      int compression) {
     AFfilesetup setup = af.afNewFileSetup();
-    af.afInitFileFormat(setup, AF_FILE_AIFF);
-    af.afInitChannels(setup, AF_DEFAULT_TRACK, 1);
+    af.afInitFileFormat(setup, fileFormat);
+    af.afInitChannels(setup, AF_DEFAULT_TRACK, channels);
     af.afInitSampleFormat(setup, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16);
+    af.afInitCompression(setup, AF_DEFAULT_TRACK, compression);
     af.afInitRate(setup, AF_DEFAULT_TRACK, 44100);
     int ids[kMarkerCount];
     for (int i = 0; i < kMarkerCount; ++i) ids[i] = kMarkers[i].id;
@@ -256,12 +259,13 @@ TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
     af.afInitInstIDs(setup, &instrument, 1);
     const int loops[] = {1, 2};  // AIFF's sustain and release loops
     af.afInitLoopIDs(setup, AF_DEFAULT_INST, loops, 2);
-    AFfilehandle f = af.afOpenFile(file.path(), "w", setup);
+    AFfilehandle f = af.afOpenFile(path, "w", setup);
     af.afFreeFileSetup(setup);
-    ASSERT_NE(f, AF_NULL_FILEHANDLE);
-    std::vector<short> samples(kFrames);
+    if (f == AF_NULL_FILEHANDLE) return {};
+    std::vector<short> samples(kFrames), frames;
     for (int i = 0; i < kFrames; ++i) samples[i] = static_cast<short>(i * 31);
-    ASSERT_EQ(af.afWriteFrames(f, AF_DEFAULT_TRACK, samples.data(), kFrames), kFrames);
+    for (short sample : samples) frames.insert(frames.end(), static_cast<size_t>(channels), sample);
+    if (af.afWriteFrames(f, AF_DEFAULT_TRACK, frames.data(), kFrames) != kFrames) samples.clear();
     for (const Expected &m : kMarkers) af.afSetMarkPosition(f, AF_DEFAULT_TRACK, m.id, m.position);
     af.afSetLoopMode(f, AF_DEFAULT_INST, 1, AF_LOOP_MODE_FORW);
     af.afSetLoopStart(f, AF_DEFAULT_INST, 1, 1);
@@ -270,7 +274,17 @@ TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
     af.afSetLoopStart(f, AF_DEFAULT_INST, 2, 3);
     af.afSetLoopEnd(f, AF_DEFAULT_INST, 2, 4);
     af.afSetInstParamLong(f, AF_DEFAULT_INST, AF_INST_MIDI_BASENOTE, 64);
-    ASSERT_EQ(af.afCloseFile(f), 0);
+    if (af.afCloseFile(f) != 0) samples.clear();
+    return samples;
+}
+
+TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
+    Audiofile af;
+    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
+    af.afSetErrorHandler(nullptr);
+    TempFile file;
+    const std::vector<short> samples = writeWithAudiofile(af, file.path(), AF_FILE_AIFF, 1, AF_COMPRESSION_NONE);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kFrames));
 
     ASSERT_EQ(zanGetMarkerCount(file.path()), kMarkerCount);
     for (int32_t i = 0; i < kMarkerCount; ++i) {
@@ -296,18 +310,9 @@ TEST(InstrumentPeer, LoopsAndMarkersAudiofileWritesReadToTheSameFrames) {
     for (int i = 0; i < kFrames; ++i) ASSERT_EQ(read[i], samples[i] / 32768.0f) << i;
 }
 
-TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
-    Audiofile af;
-    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
-    af.afSetErrorHandler(nullptr);
-    TempFile file;
-    const std::vector<int16_t> codes = writeRamp(file.path());
-    const std::vector<short> before = audiofileSamples(af, file.path());
-    writeInstrumentData(file.path());
-    EXPECT_EQ(audiofileSamples(af, file.path()), before);
-    EXPECT_EQ(before, std::vector<short>(codes.begin(), codes.end()));
-
-    AFfilehandle f = af.afOpenFile(file.path(), "r", nullptr);
+// What audiofile reads of the file: the values writeInstrumentData wrote.
+void expectAudiofileReadsTheInstrumentData(const Audiofile &af, const char *path) {
+    AFfilehandle f = af.afOpenFile(path, "r", nullptr);
     ASSERT_NE(f, AF_NULL_FILEHANDLE);
     int ids[16] = {};
     ASSERT_EQ(af.afGetMarkIDs(f, AF_DEFAULT_TRACK, ids), kMarkerCount);
@@ -337,7 +342,159 @@ TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
     af.afCloseFile(f);
 }
 
+TEST(InstrumentPeer, AudiofileReadsTheInstrumentAndMarkersWritten) {
+    Audiofile af;
+    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
+    af.afSetErrorHandler(nullptr);
+    TempFile file;
+    const std::vector<int16_t> codes = writeRamp(file.path());
+    const std::vector<short> before = audiofileSamples(af, file.path());
+    writeInstrumentData(file.path());
+    EXPECT_EQ(audiofileSamples(af, file.path()), before);
+    EXPECT_EQ(before, std::vector<short>(codes.begin(), codes.end()));
+    expectAudiofileReadsTheInstrumentData(af, file.path());
+}
+
+// What the open-file readers give: the markers, both loops and the root key.
+void expectAsAudiofileWroteThem(const char *path, int channels) {
+    int32_t result = 1;
+    zanFile *file = zanOpen(path, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(zanFileChannels(file), channels);
+    EXPECT_EQ(zanFileFrames(file), static_cast<uint32_t>(kFrames));
+    ASSERT_EQ(zanFileMarkerCount(file), kMarkerCount);
+    for (int32_t i = 0; i < kMarkerCount; ++i) {
+        SCOPED_TRACE(i);
+        zanMarker m = {};
+        ASSERT_EQ(zanFileMarker(file, i, &m), 0);
+        EXPECT_EQ(m.id, kMarkers[i].id);
+        EXPECT_EQ(m.position, kMarkers[i].position);
+        EXPECT_STREQ(m.name, kMarkers[i].name);
+    }
+    uint32_t begin = 0, end = 0;
+    EXPECT_EQ(zanFileLoop(file, zanSustainLoop, &begin, &end), zanForwardLooping);
+    EXPECT_EQ(begin, 100u);
+    EXPECT_EQ(end, 200u);
+    EXPECT_EQ(zanFileLoop(file, zanReleaseLoop, &begin, &end), zanForwardBackwardLooping);
+    EXPECT_EQ(begin, 300u);
+    EXPECT_EQ(end, 900u);
+    zanInstrument in = {};
+    EXPECT_EQ(zanFileInstrument(file, &in), 1);
+    EXPECT_EQ(in.rootKey, 64);
+    zanClose(file);
+}
+
+// The AIFF-C files audiofile writes, and its AIFF files of more than two
+// channels, read through an open file to the same frames.
+TEST(InstrumentPeer, AifcAndManyChannelFilesAudiofileWritesReadToTheSameFrames) {
+    Audiofile af;
+    if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
+    af.afSetErrorHandler(nullptr);
+    const struct {
+        const char *name;
+        int fileFormat, channels, compression;
+    } cases[] = {
+        {"AIFF-C mono", AF_FILE_AIFFC, 1, AF_COMPRESSION_NONE},
+        {"AIFF-C mu-law stereo", AF_FILE_AIFFC, 2, AF_COMPRESSION_G711_ULAW},
+        {"AIFF-C A-law of five channels", AF_FILE_AIFFC, 5, AF_COMPRESSION_G711_ALAW},
+        {"AIFF of three channels", AF_FILE_AIFF, 3, AF_COMPRESSION_NONE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file;
+        ASSERT_EQ(writeWithAudiofile(af, file.path(), c.fileFormat, c.channels, c.compression).size(),
+                  static_cast<size_t>(kFrames));
+        expectAsAudiofileWroteThem(file.path(), c.channels);
+    }
+}
+
 #endif
+
+// --- AIFF-C files other software writes ---------------------------------------------
+
+enum class AifcWriter { kSox, kFfmpeg, kSndfile };
+
+struct AifcCase {
+    const char *name;
+    AifcWriter writer;
+    const char *command;  // %s: the source, then the file
+    const char *program;
+};
+
+// A mono WAV of kFrames frames, then the AIFF-C file the case's program
+// makes of it.
+bool makeAifc(const AifcCase &c, const TempDir &dir, std::string *file) {
+    const std::string source = dir.file("source.wav");
+    *file = dir.file("peer.aifc");
+    const std::string make = "sox -D -R -r 44100 -n -r 44100 -c 1 -b 16 -e signed '" + source + "' synth " +
+                             std::to_string(kFrames) + "s sine 440 gain -3 2>/dev/null";
+    if (std::system(make.c_str()) != 0) return false;
+    char command[1024];
+    std::snprintf(command, sizeof command, c.command, source.c_str(), file->c_str());
+    return std::system(command) == 0;
+}
+
+const AifcCase kAifcCases[] = {
+    {"sox", AifcWriter::kSox, "sox -D -R '%s' -t aifc -e signed -b 16 '%s' 2>/dev/null", "sox"},
+    {"ffmpeg sowt", AifcWriter::kFfmpeg,
+     "ffmpeg -hide_banner -loglevel error -y -i '%s' -c:a pcm_s16le -bitexact -f aiff '%s'", "ffmpeg"},
+    {"libsndfile ulaw", AifcWriter::kSndfile, "sndfile-convert -ulaw '%s' '%s' >/dev/null 2>&1", "sndfile-convert"},
+};
+
+// zanWriteInstrument keeps an AIFF-C file AIFF-C, and the peers read the
+// instrument data written and the same samples as before.
+TEST(InstrumentPeer, PeersReadWhatIsWrittenIntoTheirAifcFiles) {
+    if (!haveSox()) GTEST_SKIP() << "no sox";
+    for (const AifcCase &c : kAifcCases) {
+        SCOPED_TRACE(c.name);
+        if (std::system((std::string("command -v ") + c.program + " >/dev/null 2>&1").c_str()) != 0) continue;
+        TempDir dir;
+        std::string path;
+        ASSERT_TRUE(makeAifc(c, dir, &path));
+        const Bytes before = readFileBytes(path.c_str());
+#ifdef ZANTEST_HAVE_AUDIOFILE_H
+        Audiofile af;
+        if (af.usable()) af.afSetErrorHandler(nullptr);
+        const std::vector<short> audiofileBefore = af.usable() ? audiofileSamples(af, path.c_str()) : std::vector<short>();
+#endif
+#ifdef ZANTEST_HAVE_SNDFILE_H
+        Sndfile sndfile;
+        const std::vector<short> sndfileBefore =
+            sndfile.usable() ? sndfileSamples(sndfile, path.c_str()) : std::vector<short>();
+#endif
+        writeInstrumentData(path.c_str());
+        const Bytes after = readFileBytes(path.c_str());
+        ASSERT_GE(after.size(), 12u);
+        EXPECT_TRUE(std::equal(before.begin() + 8, before.begin() + 12, after.begin() + 8)) << "form type AIFC";
+#ifdef ZANTEST_HAVE_AUDIOFILE_H
+        if (af.usable()) {
+            SCOPED_TRACE("audiofile");
+            EXPECT_EQ(audiofileBefore.size(), static_cast<size_t>(kFrames));
+            EXPECT_EQ(audiofileSamples(af, path.c_str()), audiofileBefore);
+            expectAudiofileReadsTheInstrumentData(af, path.c_str());
+        }
+#endif
+#ifdef ZANTEST_HAVE_SNDFILE_H
+        if (sndfile.usable()) {
+            SCOPED_TRACE("libsndfile");
+            EXPECT_EQ(sndfileBefore.size(), static_cast<size_t>(kFrames));
+            EXPECT_EQ(sndfileSamples(sndfile, path.c_str()), sndfileBefore);
+            SF_INFO info = {};
+            SNDFILE *f = sndfile.open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(info.frames, kFrames);
+            SF_INSTRUMENT in = {};
+            ASSERT_EQ(sndfile.command(f, SFC_GET_INSTRUMENT, &in, sizeof in), SF_TRUE);
+            EXPECT_EQ(in.basenote, 64);
+            EXPECT_EQ(in.velocity_hi, 120);
+            ASSERT_EQ(in.loop_count, 2);
+            EXPECT_EQ(in.loops[0].start, 100u);
+            EXPECT_EQ(in.loops[0].end, 200u);
+            sndfile.close(f);
+        }
+#endif
+    }
+}
 
 }  // namespace
 }  // namespace zantest

@@ -167,6 +167,62 @@ TEST(WriteInstrument, RoundTripsThroughTheReadersOnTheInitFileLayout) {
     EXPECT_EQ(file.read(), original);
 }
 
+struct FormCase {
+    const char *name;
+    const char *formType;
+    const char *compression;  // null: an AIFF COMM
+    int16_t channels;
+    int16_t bits;
+};
+
+// AIFF-C files and files of more than two channels keep their form type,
+// FVER and COMM byte for byte, and read back through an open file.
+TEST(WriteInstrument, KeepsTheFormTypeFverAndCommOfEveryFileItTakes) {
+    const FormCase cases[] = {
+        {"AIFF of four channels", "AIFF", nullptr, 4, 24},
+        {"AIFF-C sowt", "AIFC", "sowt", 1, 16},
+        {"AIFF-C fl32 stereo", "AIFC", "fl32", 2, 32},
+        {"AIFF-C alaw of six channels", "AIFC", "alaw", 6, 16},
+        {"AIFF-C fl64 mono", "AIFC", "fl64", 1, 64},
+    };
+    for (const FormCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AiffBuilder head = AiffBuilder().form(0, c.formType);
+        if (c.compression) head.chunk("FVER", 4).be32(0xA2805140);
+        if (c.compression) {
+            head.commAifc(c.channels, 50, c.bits, kRate44100, c.compression, "a name of odd length");
+        } else {
+            head.comm(c.channels, 50, c.bits, kRate44100);
+        }
+        // 100 frames' worth of sound bytes at most: COMM counts 50 frames.
+        AiffBuilder before = head;
+        addMark(before, {{1, 5, "old"}});
+        addSound(before, 100);
+        addInst(before, {1, 1, 1}, {0, 0, 0});
+        TempFile file(finish(before));
+
+        const zanInstrument in = sampleInstrument();
+        ASSERT_EQ(zanWriteInstrument(file.path(), &in, kMarkers, kMarkerCount), 0);
+        AiffBuilder after = head;
+        expectedChunks(after);
+        addSound(after, 100);
+        EXPECT_EQ(file.read(), finish(after));
+
+        int32_t result = 1;
+        zanFile *opened = zanOpen(file.path(), &result);
+        ASSERT_EQ(result, 0);
+        zanInstrument read = {};
+        EXPECT_EQ(zanFileInstrument(opened, &read), 1);
+        EXPECT_EQ(std::memcmp(&read, &in, sizeof in), 0);
+        EXPECT_EQ(zanFileMarkerCount(opened), kMarkerCount);
+        uint32_t begin = 0, end = 0;
+        EXPECT_EQ(zanFileLoop(opened, zanReleaseLoop, &begin, &end), zanForwardBackwardLooping);
+        EXPECT_EQ(begin, 20u);
+        EXPECT_EQ(end, 30u);
+        zanClose(opened);
+    }
+}
+
 TEST(WriteInstrument, AFileOfNoFramesTakesMarkersAtFrameZeroAndKeepsItsPermissions) {
     TempFile file;
     ASSERT_EQ(zanInitFile(file.path(), 44100.0f, 24, 1), 0);
@@ -247,11 +303,19 @@ TEST(WriteInstrument, RefusesFilesInTheOrderOfItsChecks) {
     const zanMarker atEnd = {1, 100, ""};
     AiffBuilder noForm = AiffBuilder().comm(1, 100, 16, kRate44100);
     addSound(noForm, 100);
-    AiffBuilder aifc = AiffBuilder().form(0, "AIFC").comm(1, 100, 16, kRate44100);
+    AiffBuilder laterAifc = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    laterAifc.form(4, "AIFC");
+    AiffBuilder otherForm = AiffBuilder().form(0, "8SVX").comm(1, 100, 16, kRate44100);
+    AiffBuilder aifcNoComm = AiffBuilder().form(0, "AIFC");
+    addSound(aifcNoComm, 100);
+    AiffBuilder aifcNoChannels = AiffBuilder().form(0, "AIFC").commAifc(0, 100, 16, kRate44100, "NONE");
+    AiffBuilder aifcWideWords = AiffBuilder().form(0, "AIFC").commAifc(1, 100, 33, kRate44100, "twos");
+    AiffBuilder aifcIma4 = AiffBuilder().form(0, "AIFC").commAifc(1, 100, 16, kRate44100, "ima4");
     AiffBuilder wideWords = AiffBuilder().form(0).comm(3, 100, 33, kRate44100);
-    AiffBuilder threeChannels = AiffBuilder().form(0).comm(3, 100, 16, kRate44100);
     AiffBuilder noComm = AiffBuilder().form(0);
     addSound(noComm, 100);
+    AiffBuilder threeChannels = AiffBuilder().form(0).comm(3, 100, 16, kRate44100);
+    AiffBuilder aifcShortComm = AiffBuilder().form(0, "AIFC").comm(1, 100, 16, kRate44100);  // plain PCM
     AiffBuilder fine = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
     addSound(fine, 100);
     struct {
@@ -261,12 +325,18 @@ TEST(WriteInstrument, RefusesFilesInTheOrderOfItsChecks) {
         int32_t expected;
     } cases[] = {
         {"no FORM at the start", noForm.data(), &late, zanErrNotAiff},
-        {"an AIFF-C file", finish(aifc), &late, zanErrNotAiff},
+        {"FORM AIFF with a FORM AIFC further on", finish(laterAifc), &late, zanErrNotAiff},
+        {"FORM of another type", finish(otherForm), &late, zanErrNotAiff},
+        {"AIFF-C without COMM", finish(aifcNoComm), &late, zanErrNoFrames},
+        {"AIFF-C of no channels", finish(aifcNoChannels), &late, zanErrChannels},
+        {"AIFF-C of 33-bit words", finish(aifcWideWords), &late, zanErrWordlength},
+        {"AIFF-C of a compression not decoded", finish(aifcIma4), &late, zanErrCompression},
         {"33-bit words", finish(wideWords), &late, zanErrWordlength},
-        {"three channels", finish(threeChannels), &late, zanErrChannels},
         {"no COMM", finish(noComm), &late, zanErrNoFrames},
         {"a marker beyond the frames", finish(fine), &late, zanErrArgument},
         {"a marker at the end", finish(fine), &atEnd, 0},
+        {"three channels", finish(threeChannels), &atEnd, 0},
+        {"AIFF-C with an AIFF COMM", finish(aifcShortComm), &atEnd, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

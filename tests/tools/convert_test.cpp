@@ -240,47 +240,56 @@ TEST(ZantherConvert, SixChannelsKeepEveryValue) {
 }
 
 // The instrument values, every marker (an unnamed one too) and both loops
-// come over to the new file.
+// come over to the new file, from AIFF-C files and files of more than two
+// channels too.
 TEST(ZantherConvert, CarriesInstrumentDataAndMarkersOver) {
-    TempFile in, out;
-    out.remove();
     std::vector<float> left(1000, 0.25f), right(1000, -0.25f);
     float *channels[] = {left.data(), right.data()};
-    ASSERT_EQ(zanInitFile(in.path(), 22050.0f, 16, 2), 0);
-    ASSERT_EQ(zanWriteData(in.path(), channels, 1000, 2), 4000);
-    const zanMarker markers[] = {{3, 100, "begin"}, {7, 500, "end"}, {9, 600, nullptr}, {12, 1000, "last"}};
+    TempFile aiff, sowt(aifcFile({"sowt", 16, 1, 16})), alaw(aifcFile({"alaw", 16, 3, 16}));
+    ASSERT_EQ(zanInitFile(aiff.path(), 22050.0f, 16, 2), 0);
+    ASSERT_EQ(zanWriteData(aiff.path(), channels, 1000, 2), 4000);
+    const struct {
+        const char *name;
+        const char *path;
+        uint32_t frames;
+    } inputs[] = {{"AIFF stereo", aiff.path(), 1000}, {"AIFF-C sowt", sowt.path(), kFrames},
+                  {"AIFF-C alaw of three channels", alaw.path(), kFrames}};
+    const zanMarker markers[] = {{3, 100, "begin"}, {7, 150, "end"}, {9, 200, nullptr}, {12, 300, "last"}};
     const zanInstrument instrument = {64, -12, 40, 90, 10, 120, -3, {zanForwardLooping, 3, 7},
                                       {zanForwardBackwardLooping, 9, 12}};
-    ASSERT_EQ(zanWriteInstrument(in.path(), &instrument, markers, 4), 0);
-
-    const Outcome converted = runTool({"convert", in.path(), out.path(), "--bits", "24"});
-    ASSERT_EQ(converted.status, 0) << converted.err;
-    const char *o = out.path();
-    EXPECT_EQ(zanGetWordlength(o), 24);
-    EXPECT_EQ(zanGetRootKey(o), 64);
-    EXPECT_EQ(zanGetDetune(o), -12);
-    EXPECT_EQ(zanGetLowKey(o), 40);
-    EXPECT_EQ(zanGetHighKey(o), 90);
-    EXPECT_EQ(zanGetLowVelocity(o), 10);
-    EXPECT_EQ(zanGetHighVelocity(o), 120);
-    EXPECT_EQ(zanGetGain(o), -3);
-    ASSERT_EQ(zanGetMarkerCount(o), 4);
-    for (int32_t i = 0; i < 4; ++i) {
-        int32_t id = 0;
-        uint32_t position = 0;
-        char name[256];
-        ASSERT_EQ(zanGetMarker(o, i, &id, &position, name, sizeof name), 0);
-        EXPECT_EQ(id, markers[i].id);
-        EXPECT_EQ(position, markers[i].position);
-        EXPECT_STREQ(name, markers[i].name ? markers[i].name : "");
+    for (const auto &input : inputs) {
+        SCOPED_TRACE(input.name);
+        ASSERT_EQ(zanWriteInstrument(input.path, &instrument, markers, 4), 0);
+        TempFile out;
+        out.remove();
+        const Outcome converted = runTool({"convert", input.path, out.path(), "--bits", "24"});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        int32_t result = 1;
+        zanFile *file = zanOpen(out.path(), &result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(zanFileWordlength(file), 24);
+        EXPECT_EQ(zanFileCompression(file), 0x4E4F4E45u) << "plain AIFF";
+        EXPECT_EQ(zanFileFrames(file), input.frames);
+        zanInstrument read = {};
+        EXPECT_EQ(zanFileInstrument(file, &read), 1);
+        EXPECT_EQ(std::memcmp(&read, &instrument, sizeof read), 0);
+        ASSERT_EQ(zanFileMarkerCount(file), 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            zanMarker m = {};
+            ASSERT_EQ(zanFileMarker(file, i, &m), 0);
+            EXPECT_EQ(m.id, markers[i].id);
+            EXPECT_EQ(m.position, markers[i].position);
+            EXPECT_STREQ(m.name, markers[i].name ? markers[i].name : "");
+        }
+        uint32_t begin = 0, end = 0;
+        EXPECT_EQ(zanFileLoop(file, zanSustainLoop, &begin, &end), zanForwardLooping);
+        EXPECT_EQ(begin, 100u);
+        EXPECT_EQ(end, 150u);
+        EXPECT_EQ(zanFileLoop(file, zanReleaseLoop, &begin, &end), zanForwardBackwardLooping);
+        EXPECT_EQ(begin, 200u);
+        EXPECT_EQ(end, 300u);
+        zanClose(file);
     }
-    uint32_t begin = 0, end = 0;
-    EXPECT_EQ(zanGetLoop(o, zanSustainLoop, &begin, &end), zanForwardLooping);
-    EXPECT_EQ(begin, 100u);
-    EXPECT_EQ(end, 500u);
-    EXPECT_EQ(zanGetLoop(o, zanReleaseLoop, &begin, &end), zanForwardBackwardLooping);
-    EXPECT_EQ(begin, 600u);
-    EXPECT_EQ(end, 1000u);
 }
 
 // Samples the writer clamps (above 0.9999, below -1.0, NaN) are counted.

@@ -2,9 +2,11 @@
 // runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/aiff_fixture.h"
 #include "support/temp_file.h"
 #include "tools/run_tool.h"
 #include "zanther.h"
@@ -164,6 +166,36 @@ TEST(ZantherInstrument, ClearGivesBackTheFileWithoutInstrumentData) {
     ASSERT_EQ(runTool({"instrument", file.path(), "--clear", "--marker", "3:only"}).status, 0);
     EXPECT_EQ(zanGetMarkerCount(file.path()), 1);
     EXPECT_EQ(zanGetRootKey(file.path()), 0) << "no INST chunk";
+}
+
+// An AIFF-C file of three channels takes instrument data and stays what it
+// was, its COMM byte for byte.
+TEST(ZantherInstrument, ChangesAifcFilesOfManyChannels) {
+    zantest::AiffBuilder b;
+    b.form(0, "AIFC").chunk("FVER", 4).be32(0xA2805140);
+    b.commAifc(3, 100, 8, zantest::kRate44100, "ulaw", "mu-law");
+    b.chunk("SSND", 8 + 300).be32(0).be32(0).pad(300, 0x7F);
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    TempFile file(b.data());
+    const Outcome changed = runTool({"instrument", file.path(), "--root", "50", "--sustain", "10-90"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const Outcome again = runTool({"instrument", file.path(), "--marker", "5:five"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const Bytes after = file.read();
+    EXPECT_TRUE(std::equal(b.data().begin() + 8, b.data().begin() + 12 + 12 + 8 + 30, after.begin() + 8))
+        << "form type, FVER and COMM";
+    int32_t result = 1;
+    zanFile *opened = zanOpen(file.path(), &result);
+    ASSERT_EQ(result, 0);
+    zanInstrument values = {};
+    EXPECT_EQ(zanFileInstrument(opened, &values), 1);
+    EXPECT_EQ(values.rootKey, 50);
+    EXPECT_EQ(zanFileMarkerCount(opened), 3);
+    uint32_t begin = 0, end = 0;
+    EXPECT_EQ(zanFileLoop(opened, zanSustainLoop, &begin, &end), zanForwardLooping);
+    EXPECT_EQ(begin, 10u);
+    EXPECT_EQ(end, 90u);
+    zanClose(opened);
 }
 
 TEST(ZantherInstrument, RefusesBadValuesAndLeavesTheFile) {

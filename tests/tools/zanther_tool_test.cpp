@@ -541,7 +541,17 @@ TEST(ZantherInfo, ShowsAifcCompressionExactRateAndTheFramesPresent) {
               "word length:  16 bits\n"
               "sample rate:  22050.5 Hz\n"
               "frames:       44100 frames declared, 3 present\n"
-              "duration:     0.000 s\n");
+              "duration:     0.000 s\n"
+              "low key:      none\n"
+              "high key:     none\n"
+              "root key:     none\n"
+              "gain:         none\n"
+              "detune:       none\n"
+              "low velocity: none\n"
+              "high velocity: none\n"
+              "markers:      0\n"
+              "sustain loop: none\n"
+              "release loop: none\n");
     const Outcome json = runTool({"info", "--json", file.path()});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"file\": \"" + std::string(file.path()) +
@@ -550,11 +560,36 @@ TEST(ZantherInfo, ShowsAifcCompressionExactRateAndTheFramesPresent) {
                             "\"sampleRate\": 22051, \"exactSampleRate\": 22050.5, \"frames\": 44100, "
                             "\"framesPresent\": 3, \"duration\": 0.000136051337, \"lowKey\": null, "
                             "\"highKey\": null, \"rootKey\": null, \"gain\": null, \"detune\": null, "
-                            "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": null, "
+                            "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": [], "
                             "\"sustainLoop\": null, \"releaseLoop\": null}\n");
     const Outcome read = runTool({"read", file.path()});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "0.5\t-0.5\n3.05175781e-05\t-3.05175781e-05\n0.25\t0\n");
+}
+
+// The instrument data of AIFF-C files and of files of more than two channels
+// are shown as those of any other.
+TEST(ZantherInfo, ShowsTheInstrumentDataOfAifcAndManyChannelFiles) {
+    TempFile aifc(aifcSound(1, 4, 8, "alaw", {0xD5, 0x55, 0x2A, 0xAA})), wide;
+    ASSERT_EQ(zanInitFile(wide.path(), 44100.0f, 16, 3), 0);
+    std::vector<float> silence(4);
+    float *channels[] = {silence.data(), silence.data(), silence.data()};
+    ASSERT_EQ(zanWriteData(wide.path(), channels, 4, 3), 24);
+    const zanMarker markers[] = {{1, 0, "a"}, {2, 1, "b"}, {3, 2, "c"}, {4, 4, "d"}};
+    const zanInstrument instrument = {72, 0, 0, 127, 1, 127, 0, {zanForwardLooping, 2, 3}, {0, 0, 0}};
+    for (const char *path : {aifc.path(), wide.path()}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(zanWriteInstrument(path, &instrument, markers, 4), 0);
+        const Outcome info = runTool({"info", path});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("root key:     72\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("markers:      4\n  marker 1 at 0 (0.000 s): \"a\"\n"), std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("sustain loop: forward from 1 (0.000 s) to 2 (0.000 s)\n"), std::string::npos)
+            << info.out;
+        const Outcome json = runTool({"info", "--json", path});
+        EXPECT_NE(json.out.find("\"rootKey\": 72,"), std::string::npos) << json.out;
+    }
 }
 
 TEST(ZantherInfo, NamesHowTheSamplesAreStored) {
