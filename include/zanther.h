@@ -79,6 +79,7 @@
 #define ZANTHER_HAS_FILE_WRITER 1 /* zanCreate, zanOpenForAppend, zanAppendFrames */
 #define ZANTHER_HAS_INSTRUMENT 1 /* zanGet*Velocity, zanGetMarker*, zanGetLoop, zanWriteInstrument */
 #define ZANTHER_HAS_REPAIR 1 /* zanCheckFile and zanRepairFile */
+#define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 
 #ifdef __cplusplus
 extern "C" {
@@ -99,6 +100,9 @@ enum {
     zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
     zanErrCompression = -11,  /* an AIFF-C compression type that is not decoded */
     zanErrArgument = -12,     /* an argument outside what the call accepts */
+    zanErrBusy = -13,         /* the file is locked: an append handle has it open,
+                                 or another call is rewriting it (for the calls
+                                 beyond the path calls; see "Locks") */
     zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
                                  obtained */
 };

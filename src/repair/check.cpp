@@ -109,7 +109,7 @@ extern "C" {
 
 int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     if (path == nullptr) return zanErrCannotRead;
-    const UniqueFile file = openFile(path, "rb");
+    const UniqueFile file = openFile(path, O_RDONLY);
     FileSurvey survey;
     RepairPlan plan;
     const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);
