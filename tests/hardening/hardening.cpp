@@ -2,7 +2,12 @@
 
 #include "zanther.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace zantest {
 
@@ -87,5 +92,67 @@ const std::vector<PathCall> kPathCalls = {
     {"zanWriteAppData", Role::creates, zanErrCannotWrite, writeAppData},
     {"zanCreate", Role::creates, zanErrBusy, create},
 };
+
+namespace {
+
+int record(const std::string &path, int blocks, int ready, int go) {
+    zanFile *file = zanCreate(path.c_str(), 44100.0, 16, 2, nullptr);
+    const int32_t n = RecorderChild::kBlock;
+    std::vector<float> left(n, 0.25f), right(n, -0.25f);
+    float *buffers[] = {left.data(), right.data()};
+    if (file == nullptr) return 1;
+    for (int block = 0; block < blocks; ++block)
+        if (zanAppendFrames(file, buffers, n, 2) != n * 4) return 1;
+    char byte = 1;
+    if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) return 1;
+    const bool appended = zanAppendFrames(file, buffers, n, 2) == n * 4;
+    return zanClose(file) == 0 && appended ? 0 : 1;
+}
+
+}  // namespace
+
+RecorderChild::RecorderChild(const std::string &path, int blocks) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(go) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(go[1]);
+        alarm(60);  // a parent that never says go
+        _exit(record(path, blocks, ready[1], go[0]));
+    }
+    close(ready[1]);
+    close(go[0]);
+    fromChild_ = ready[0];
+    toChild_ = go[1];
+    char byte = 0;
+    ready_ = pid_ > 0 && read(fromChild_, &byte, 1) == 1;
+}
+
+RecorderChild::~RecorderChild() {
+    if (pid_ > 0) killNow();
+    close(fromChild_);
+    close(toChild_);
+}
+
+bool RecorderChild::finish() {
+    const char byte = 1;
+    int status = 0;
+    const bool told = write(toChild_, &byte, 1) == 1;
+    const bool ended = waitpid(pid_, &status, 0) == pid_;
+    pid_ = 0;
+    return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RecorderChild::killNow() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+}
 
 }  // namespace zantest

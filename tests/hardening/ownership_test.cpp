@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,79 +19,6 @@
 #include <vector>
 
 namespace zantest {
-
-// A recorder in a child process: it creates path, appends kBlock frames,
-// says so and waits; told to go on, it appends kBlock frames more, closes
-// the handle and ends with status 0 where every call succeeded.
-class RecorderChild {
-public:
-    static constexpr int32_t kBlock = 4096;
-
-    explicit RecorderChild(const std::string &path) {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
-            alarm(60);  // a parent that never says go
-            _exit(record(path, ready[1], go[0]));
-        }
-        close(ready[1]);
-        close(go[0]);
-        fromChild_ = ready[0];
-        toChild_ = go[1];
-        char byte = 0;
-        ready_ = pid_ > 0 && read(fromChild_, &byte, 1) == 1;
-    }
-    ~RecorderChild() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(fromChild_);
-        close(toChild_);
-    }
-    RecorderChild(const RecorderChild &) = delete;
-    RecorderChild &operator=(const RecorderChild &) = delete;
-
-    // Whether the first block is in the file and the handle open.
-    bool ready() const { return ready_; }
-
-    // Lets the recorder finish; true where it did so without a failure.
-    bool finish() {
-        const char byte = 1;
-        int status = 0;
-        const bool told = write(toChild_, &byte, 1) == 1;
-        const bool ended = waitpid(pid_, &status, 0) == pid_;
-        pid_ = 0;
-        return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    // Ends the recorder as a crash would, the handle open.
-    void killNow() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    static int record(const std::string &path, int ready, int go) {
-        zanFile *file = zanCreate(path.c_str(), 44100.0, 16, 2, nullptr);
-        std::vector<float> left(kBlock, 0.25f), right(kBlock, -0.25f);
-        float *buffers[] = {left.data(), right.data()};
-        char byte = 1;
-        if (file == nullptr || zanAppendFrames(file, buffers, kBlock, 2) != kBlock * 4 ||
-            write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
-            return 1;
-        const bool appended = zanAppendFrames(file, buffers, kBlock, 2) == kBlock * 4;
-        return zanClose(file) == 0 && appended ? 0 : 1;
-    }
-
-    pid_t pid_ = -1;
-    int fromChild_ = -1, toChild_ = -1;
-    bool ready_ = false;
-};
 
 namespace {
 
