@@ -152,16 +152,31 @@ bool makeTemporary(const std::string &folder, Temporary *temporary) {
     return true;
 }
 
+// Holds back every signal the calling thread may receive for as long as it
+// lives; those that come meanwhile are delivered when it goes.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack &) = delete;
+    SignalsHeldBack &operator=(const SignalsHeldBack &) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // Names the temporary, where it has no name yet, and renames it over target,
 // with every signal held back meanwhile: a signal that ends the process
 // would leave the named copy behind. Only SIGKILL (which cannot be held
 // back), in the moment between the link and the rename, can.
 bool putInPlace(Temporary *temporary, const std::string &folder, const std::string &target) {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
     const int fd = fileno(temporary->file.get());
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const SignalsHeldBack heldBack;
     const bool named =
         !temporary->name.empty() ||
         makeUnderFreshName(folder, &temporary->name, [&](const char *name) {
@@ -173,7 +188,6 @@ bool putInPlace(Temporary *temporary, const std::string &folder, const std::stri
         unlink(temporary->name.c_str());
         temporary->name.clear();
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return temporary->renamed;
 }
 
