@@ -23,9 +23,10 @@ UniqueFile openFile(const char *path, int flags) {
     if (fd < 0) return nullptr;
     struct stat status;
     const int accessMode = flags & O_ACCMODE;
+    const char *mode = accessMode == O_RDONLY ? "rb" : accessMode == O_WRONLY ? "wb" : "r+b";
     FILE *file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
                          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0
-                     ? fdopen(fd, accessMode == O_RDONLY ? "rb" : accessMode == O_WRONLY ? "wb" : "r+b")
+                     ? fdopen(fd, mode)
                      : nullptr;
     if (file == nullptr) {
         close(fd);

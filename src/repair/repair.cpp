@@ -116,7 +116,9 @@ struct MendedView {
     }
     static int seek(void *cookie, off64_t *offset, int whence) {
         MendedView *view = static_cast<MendedView *>(cookie);
-        const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view->position : view->length;
+        const int64_t from = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? view->position
+                                                  : view->length;
         if (from + *offset < 0) return -1;
         view->position = from + *offset;
         *offset = view->position;
@@ -130,7 +132,8 @@ struct MendedView {
 int32_t mendInPlace(FILE *file, const FileSurvey &survey, const RepairPlan &plan,
                     const HeaderPatch &patch) {
     MendedView view{fileno(file), &patch, survey.fileLength};
-    const UniqueFile mended(fopencookie(&view, "rb", {MendedView::read, nullptr, MendedView::seek, nullptr}));
+    const cookie_io_functions_t reads = {MendedView::read, nullptr, MendedView::seek, nullptr};
+    const UniqueFile mended(fopencookie(&view, "rb", reads));
     if (!mended) return zanErrCannotWrite;
     if (!readersAgree(mended.get(), survey, plan)) return zanErrNoFrames;
     const size_t count = static_cast<size_t>(patch.end() - patch.start());
