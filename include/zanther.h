@@ -60,8 +60,9 @@
  *   rewrite one read it first) and zanErrCannotWrite by zanInitFile,
  *   zanWriteAppData and zanCreate. A symbolic link is followed: the file it
  *   names is read, written or replaced, and the link stays. A loop of links
- *   is refused as a missing file is, and so is a link to nothing, but by the
- *   three calls that create a file, which create the one it names.
+ *   is refused as a missing file is. So is a link to nothing, except by
+ *   zanInitFile, zanWriteAppData and zanCreate, which create the file it
+ *   names.
  *
  * Locks
  *   An append handle (zanCreate, zanOpenForAppend) holds an exclusive lock
