@@ -126,8 +126,9 @@ bool makeUnderFreshName(const std::string &folder, std::string *name,
                         const std::function<bool(const char *)> &make) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate =
-            folder + "/.zanther-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        char numbers[32];
+        std::snprintf(numbers, sizeof numbers, "%ld-%u", static_cast<long>(getpid()), serial++);
+        std::string candidate = folder + "/.zanther-" + numbers;
         if (make(candidate.c_str())) {
             *name = std::move(candidate);
             return true;
@@ -176,12 +177,13 @@ private:
 // back), in the moment between the link and the rename, can.
 bool putInPlace(Temporary *temporary, const std::string &folder, const std::string &target) {
     const int fd = fileno(temporary->file.get());
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     const SignalsHeldBack heldBack;
     const bool named =
         !temporary->name.empty() ||
         makeUnderFreshName(folder, &temporary->name, [&](const char *name) {
-            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ||
+            return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ||
                    (errno != EEXIST && linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0);
         });
     temporary->renamed = named && std::rename(temporary->name.c_str(), target.c_str()) == 0;
