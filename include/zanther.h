@@ -33,12 +33,12 @@
  *   channel and frame counts.
  *
  * Threads
- *   The library starts no threads, holds no locks and keeps no state between
- *   calls but the open handles it gives out; its only global is gIsBigEndian,
- *   set once before main. Any number of calls may run at the same time, on
- *   the same file or on different files, as long as no call writes a file
- *   that another call reads or writes at that moment: nothing guards a file
- *   against a concurrent writer.
+ *   The library starts no threads, holds no locks in memory and keeps no
+ *   state between calls but the open handles it gives out; its only global
+ *   is gIsBigEndian, set once before main. Any number of calls may run at the
+ *   same time, on the same file or on different files, as long as no call
+ *   writes a file that another call reads at that moment: two writers of one
+ *   file keep out of each other's way (see "Locks"), a reader does not.
  *   An audio buffer must not be released while a call reads into it.
  *   A call keeps its scan record (about 130 KB) and a 64 KiB read buffer on
  *   the calling thread's stack, so a thread that calls the library needs
@@ -52,8 +52,48 @@
  *   beyond it), so such chunks are not found.
  *   On i386 an existing file of 2 GiB or more cannot be opened, and every call
  *   that reads one returns zanErrCannotRead.
- *   Only regular files are read: a device or a pipe (which has no end for the
- *   chunk walk to reach) gives zanErrCannotRead wherever a file is read.
+ *
+ * Files
+ *   Only regular files are opened, and no open waits: a device, a socket or
+ *   a pipe (with a process at its other end or none) is refused at once,
+ *   with zanErrCannotRead by every call that reads the file (the calls that
+ *   rewrite one read it first) and zanErrCannotWrite by zanInitFile,
+ *   zanWriteAppData and zanCreate. A symbolic link is followed: the file it
+ *   names is read, written or replaced, and the link stays. A loop of links
+ *   is refused as a missing file is. So is a link to nothing, except by
+ *   zanInitFile, zanWriteAppData and zanCreate, which create the file it
+ *   names.
+ *
+ * Locks
+ *   An append handle (zanCreate, zanOpenForAppend) holds an exclusive lock
+ *   (flock) on its file for as long as it is open, and every call that
+ *   writes a file (zanInitFile, zanWriteData, zanWriteAppData, zanCreate,
+ *   zanOpenForAppend, zanWriteInstrument, zanRepairFile) holds it while it
+ *   works. The lock is taken without waiting, before anything is written or
+ *   cut: a file that a handle or a call of this process or of any other
+ *   holds is refused and stays as it was, with zanErrBusy from zanCreate,
+ *   zanOpenForAppend, zanWriteInstrument and zanRepairFile, and with
+ *   zanErrCannotWrite from zanInitFile, zanWriteData and zanWriteAppData. So
+ *   a take is never cut, rewritten or replaced while it is recorded. Readers
+ *   take no lock: they read a file being written as it stands. The lock is
+ *   advisory (a program that does not ask for it is not held back) and goes
+ *   with its process however that ends; a child forked while a handle is
+ *   open shares it until the child ends (the library's files are closed on
+ *   exec).
+ *
+ * Replacements
+ *   zanWriteInstrument, and zanRepairFile for files up to 64 MiB, replace the
+ *   file by a copy written beside it in the same folder. The copy has no name
+ *   while it is written (an O_TMPFILE file); flushed to disk, it is given a
+ *   short name and at once renamed over the file, with signals held back
+ *   between, so that a process ended at any moment leaves no copy behind
+ *   (only SIGKILL or a crash of the system between the naming and the rename
+ *   can leave one, named ".zanther-" and numbers). Where the file system makes
+ *   no unnamed files, the copy has that name from the start, and a process
+ *   ended while it is written leaves it. The copy's name fits in any folder
+ *   that takes the file's, however long that is. A file the caller may not
+ *   write is never replaced (zanErrCannotWrite), even where its folder would
+ *   take the copy.
  */
 #ifndef ZANTHER_H
 #define ZANTHER_H
@@ -83,6 +123,7 @@
                                           zanFindMissingFinalPad, zanFindFormSizePad */
 #define ZANTHER_HAS_FILE_INSTRUMENT 1 /* zanFileInstrument, zanFileMarkerCount, zanFileMarker,
                                          zanFileLoop */
+#define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 
 #ifdef __cplusplus
 extern "C" {
@@ -103,6 +144,10 @@ enum {
     zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
     zanErrCompression = -11,  /* an AIFF-C compression type that is not decoded */
     zanErrArgument = -12,     /* an argument outside what the call accepts */
+    zanErrBusy = -13,         /* the file is locked: an append handle has it
+                                 open, or another call is writing it (from
+                                 zanCreate, zanOpenForAppend, zanWriteInstrument
+                                 and zanRepairFile; see "Locks") */
     zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
                                  obtained */
 };
@@ -243,8 +288,9 @@ ZANTHER_API float **zanAllocateAudioBuffer(int32_t channelCount, int32_t frameCo
 ZANTHER_API void zanDeallocateAudioBuffer(float **buffers, int32_t channelCount);
 
 /*
- * zanInitFile: create (or truncate) the file at path as an AIFF file of 0
- * frames: the 54-byte header of FORM, COMM and an empty SSND chunk.
+ * zanInitFile: create (or cut to length 0, once it holds the file's lock) the
+ * file at path as an AIFF file of 0 frames: the 54-byte header of FORM, COMM
+ * and an empty SSND chunk.
  *
  *   path          the file to create
  *   sampleRate    frames per second, stored exactly (fractions included)
@@ -255,8 +301,10 @@ ZANTHER_API void zanDeallocateAudioBuffer(float **buffers, int32_t channelCount)
  * Returns 0, or, in this order:
  *   zanErrCannotWrite  path is null
  *   zanErrWordlength   wordlength is not 8, 16, 24 or 32 (no file touched)
- *   zanErrCannotWrite  the file cannot be opened for writing, or the header
- *                      could not be written in full or closed
+ *   zanErrCannotWrite  the file cannot be opened for writing or is not a
+ *                      regular file; its lock is held (see "Locks": the
+ *                      file stays as it was); or the header could not be
+ *                      written in full or closed
  */
 ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength,
                                 int32_t channelCount);
@@ -283,7 +331,10 @@ ZANTHER_API int32_t zanInitFile(const char *path, float sampleRate, int32_t word
  * header counts only the whole frames that reached the file), 0 when
  * frameCount is 0, or, in this order:
  *   zanErrCannotWrite  path is null
- *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrCannotRead   the file cannot be opened for reading, or is not a
+ *                      regular file
+ *   zanErrCannotWrite  its lock is held (see "Locks": the file stays as it
+ *                      was, arrays untouched)
  *   zanErrNotAiff      a FORM chunk's type is not AIFF
  *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32
  *   zanErrCannotWrite  frameCount is negative; the block holds 2^31 bits or
@@ -315,9 +366,14 @@ ZANTHER_API int32_t zanWriteData(const char *path, float **buffers, int32_t fram
  * an APPL chunk of the signature "Zntr". The file is 66 + length bytes long;
  * no pad byte follows odd data.
  *
+ * An existing file is cut to length 0 only once this call holds its lock.
+ *
  * Returns length, 0 when length is 0 (nothing opened), or:
- *   zanErrCannotWrite  path is null, length is negative (no file touched), or
- *                      the file cannot be opened, written in full or closed
+ *   zanErrCannotWrite  path is null, length is negative (no file touched);
+ *                      the file cannot be opened for writing or is not a
+ *                      regular file; its lock is held (see "Locks": the file
+ *                      stays as it was); or the file cannot be written in
+ *                      full or closed
  */
 ZANTHER_API int32_t zanWriteAppData(const char *path, const void *data, int32_t length);
 
@@ -401,10 +457,12 @@ typedef struct zanFile zanFile;
 ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
 
 /*
- * zanClose: close the file and release the handle, in every case. Returns 0,
- * zanErrCannotRead for a null handle, or zanErrCannotWrite when the file of
- * an append handle (zanCreate, zanOpenForAppend) did not close cleanly: what
- * was written may not all have reached it.
+ * zanClose: close the file and release the handle, in every case (an append
+ * handle's lock goes with it). Returns 0, zanErrCannotRead for a null
+ * handle, or zanErrCannotWrite when the file of an append handle (zanCreate,
+ * zanOpenForAppend) did not close cleanly, so that what was written may not
+ * all have reached it, or was removed (or another renamed over it) while the
+ * handle was open, so that what was written is in no file.
  */
 ZANTHER_API int32_t zanClose(zanFile *file);
 
@@ -481,21 +539,26 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  * An append handle reads as a handle of zanOpen does (an AIFF file of
  * big-endian PCM, compression "NONE"): the zanFile accessors and
  * zanReadFrames see the frames appended so far. One thread at a time may use
- * an append handle, and nothing else may write its file while it is open.
- * zanClose closes it and tells whether the close went well.
+ * an append handle. The handle holds its file's lock (see "Locks"), so no
+ * other handle or writing call of this library, in any process, touches the
+ * file while it is open; other programs must not write it either. zanClose
+ * closes it and tells whether the close went well.
  *
  * Where the file system allows, an append handle takes disk space a few
  * megabytes ahead of the end of its file, leaving the file's length and bytes
  * as they are, so that the blocks of a recording find their room in few
  * steps; zanClose gives back what was not used. A process that ends with the
- * handle open leaves that space with the file (st_blocks counts it) until an
- * append handle appends to the file again and is closed, or the file is
- * truncated or removed.
+ * handle open leaves that space with the file (st_blocks counts it) until a
+ * call opens the file to write it (zanRepairFile, zanOpenForAppend,
+ * zanWriteData or zanWriteInstrument, which give it back first, by cutting
+ * the file at its own length: no byte changes), or the file is truncated or
+ * removed.
  */
 
 /*
- * zanCreate: create (or truncate) the file at path as an AIFF file of 0
- * frames, the 54-byte header of zanInitFile, and keep it open for appending.
+ * zanCreate: create (or cut to length 0, once it holds the file's lock) the
+ * file at path as an AIFF file of 0 frames, the 54-byte header of
+ * zanInitFile, and keep it open for appending, with its lock.
  *
  *   path          the file to create
  *   sampleRate    frames per second, stored exactly as given (for any rate a
@@ -511,15 +574,20 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  *   zanErrChannels     channelCount is below 1 or above 32767
  *   zanErrCannotWrite  the handle cannot be allocated (no file touched up to
  *                      here); the file cannot be created and opened for
- *                      reading and writing, is not a regular file, or its
- *                      header could not be written in full
+ *                      reading and writing, or is not a regular file
+ *   zanErrBusy         its lock is held (see "Locks"): the file stays as it
+ *                      was
+ *   zanErrCannotWrite  the file cannot be cut, or its header could not be
+ *                      written in full
  */
 ZANTHER_API zanFile *zanCreate(const char *path, double sampleRate, int32_t wordlength,
                                int32_t channelCount, int32_t *result);
 
 /*
  * zanOpenForAppend: open a file that zanWriteData appends to, scan it once
- * and keep it open for appending.
+ * and keep it open for appending, with its lock. Disk space a killed
+ * recorder took beyond the end of the file is given back first (the file is
+ * cut at its own length; no byte changes).
  *
  *   path     the file to open
  *   result   where not null, receives 0 on success or the code below
@@ -528,7 +596,9 @@ ZANTHER_API zanFile *zanCreate(const char *path, double sampleRate, int32_t word
  * to the first of these that applies, checked in this order (the codes of
  * zanWriteData), with the file unchanged:
  *   zanErrCannotWrite  path is null
- *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrCannotRead   the file cannot be opened for reading, or is not a
+ *                      regular file
+ *   zanErrBusy         its lock is held (see "Locks")
  *   zanErrNotAiff      a FORM chunk's type is not AIFF (AIFF-C included)
  *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32
  *   zanErrCannotWrite  the file is not one zanWriteData appends to (another
@@ -563,7 +633,9 @@ ZANTHER_API zanFile *zanOpenForAppend(const char *path, int32_t *result);
  *                      negative; the block holds 2^31 bits or more; the sound
  *                      data would reach 2^32 bits; bytes left behind the sound
  *                      data (by an earlier short write) where a chunk may
- *                      stand (arrays untouched up to here)
+ *                      stand; the file was removed, or another renamed over
+ *                      it, since the handle was opened: what is written
+ *                      would be in no file (arrays untouched up to here)
  *   zanErrCannotWrite  the header rewrite failed
  * Nothing is allocated.
  */
@@ -684,8 +756,10 @@ typedef struct {
  *
  * The replacement is atomic: the copy is written to a temporary file in the
  * same folder, flushed to disk and renamed over path, with the original's
- * permission bits (and owner, where the caller may give it). On every failure
- * the file stays byte for byte as it was and no temporary file remains.
+ * permission bits (and owner, where the caller may give it); see
+ * "Replacements". The file's lock is held from the open to the rename. On
+ * every failure the file stays byte for byte as it was and no temporary file
+ * remains.
  *
  * Returns 0, or, checked in this order, with the file untouched:
  *   zanErrCannotWrite  path is null
@@ -696,7 +770,9 @@ typedef struct {
  *                      begin or end marker is not among markers, or whose
  *                      begin is not before its end; a negative key; a
  *                      velocity below 1; detune outside -50 .. 50
- *   zanErrCannotRead   the file cannot be opened for reading
+ *   zanErrCannotRead   the file cannot be opened for reading, or is not a
+ *                      regular file
+ *   zanErrBusy         its lock is held (see "Locks")
  *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF
  *                      or AIFC, or (FORM AIFF) a FORM chunk's type is not
  *                      AIFF, or (FORM AIFC) neither AIFF nor AIFC
@@ -720,7 +796,8 @@ typedef struct {
  *                      instrument data as written, or the same COMM values
  *                      (form and compression type included) and sound data
  *                      byte for byte (a chunk at an odd position moves what
- *                      follows by a byte); the copy cannot be written in
+ *                      follows by a byte); the caller may not write the file;
+ *                      the copy cannot be written in
  *                      full (full disk, folder without write permission, file
  *                      that cannot be read to its end, ...) or renamed over
  *                      path
@@ -942,17 +1019,23 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  *
  * The file is replaced atomically: a copy with the mended header is written
  * beside it in the same folder, flushed to disk and renamed over it, with
- * the file's permission bits (and, for a privileged caller, its owner). A
- * file larger than 64 MiB has its header bytes rewritten in place instead,
- * in one write after every check, from FORM's size to the last field. Either
- * way the mended file is scanned as the readers scan it; where they would not
- * find COMM and SSND where the repair does, the file is put back as it was.
+ * the file's permission bits (and, for a privileged caller, its owner); see
+ * "Replacements". A file larger than 64 MiB has its header bytes rewritten in
+ * place instead, in one write after every check, from FORM's size to the
+ * last field. Either way the mended file is scanned as the readers scan it
+ * (in place: the file's bytes with the mended fields, before anything is
+ * written); where they would not find COMM and SSND where the repair does,
+ * the file is left as it was. The file's lock is held throughout, and disk
+ * space a killed recorder took beyond its end is given back before the
+ * survey (the file is cut at its own length; no byte changes), so that a
+ * nearly full disk has room for the copy.
  *
  * Returns 0 when it changed the header, 1 when the file was consistent
  * already (nothing written), or, in this order, with the file as it was and
  * nothing left behind:
  *   zanErrCannotRead   path is null, the file cannot be opened or read, or
  *                      is not a regular file
+ *   zanErrBusy         its lock is held (see "Locks")
  *   zanErrNotAiff      the file does not start with a FORM chunk of type AIFF
  *                      or AIFC
  *   zanErrCompression  an AIFF-C compression the library does not decode
@@ -964,8 +1047,9 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  *                      byte, a second COMM or SSND that would count instead),
  *                      or zanOpen would not open the repaired file or count
  *                      other frames, a consistent file included
- *   zanErrCannotWrite  the file cannot be opened for writing; the sizes do
- *                      not fit the header's 32 bits; the copy cannot be
+ *   zanErrCannotWrite  the file cannot be opened for writing (the caller may
+ *                      not write it); the sizes do not fit the header's 32
+ *                      bits; the copy cannot be
  *                      made, written, flushed or renamed (a full disk, a
  *                      folder without write permission)
  */

@@ -43,8 +43,8 @@ extern "C" {
 int32_t zanWriteAppData(const char *path, const void *data, int32_t length) {
     if (length == 0) return 0;
     if (path == nullptr || length < 0) return zanErrCannotWrite;
-    UniqueFile file = openFile(path, "wb");
-    if (!file) return zanErrCannotWrite;
+    UniqueFile file;
+    if (openToCreate(path, O_WRONLY, &file) != 0) return zanErrCannotWrite;
 
     unsigned char header[kAppFileHeaderSize];
     fillAppFileHeader(header, static_cast<uint32_t>(length));
@@ -60,7 +60,7 @@ int32_t zanReadAppData(const char *path, void *destination, uint32_t offset, int
     // A negative length asks for nothing, as 0 does.
     if (length <= 0) return 0;
     if (path == nullptr) return zanErrCannotRead;
-    UniqueFile file = openFile(path, "rb");
+    UniqueFile file = openFile(path, O_RDONLY);
     if (!file) return zanErrCannotRead;
     KELsampleInfo info;
     const int32_t scanned = scanAiffStream(file.get(), &info);

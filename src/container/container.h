@@ -5,6 +5,8 @@
 
 #include "zanther.h"
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -232,9 +234,41 @@ inline UniqueBuffer allocateBuffer(size_t size) {
     return UniqueBuffer(static_cast<unsigned char *>(std::malloc(size)));
 }
 
-// fopen without stdio's own buffer: the library reads and writes in blocks of
-// its own, and a write's count is then what reached the file.
-UniqueFile openFile(const char *path, const char *mode);
+// The regular file at path opened without stdio's own buffer (the library
+// reads and writes in blocks of its own, and a write's count is then what
+// reached the file). flags are open's: O_RDONLY, O_WRONLY or O_RDWR, with
+// O_CREAT to create a missing file (its length is kept). Never waits: a
+// pipe, a device or a socket is refused at once, as is a path that cannot be
+// opened so. Null when refused.
+UniqueFile openFile(const char *path, int flags);
+
+// A file is locked (an exclusive flock) by the append handle that has it
+// open, and by every call that rewrites or replaces it for as long as it
+// works; the lock is taken without waiting, and a file locked elsewhere is
+// refused before anything is written. Readers take no lock.
+//
+// openToRewrite opens the file at path for reading and writing, or for
+// reading only where the caller may not write it (writable tells which), and
+// locks it; a writable file is then cut at its own length, which gives back
+// the disk space a killed recorder took beyond its end and changes no byte.
+// Returns 0, zanErrCannotRead (no regular file can be opened) or zanErrBusy.
+int32_t openToRewrite(const char *path, UniqueFile *file, bool *writable);
+
+// openToCreate opens the file at path with flags (O_WRONLY or O_RDWR),
+// creating it where it is missing, locks it, and only then cuts it to
+// length 0. Returns 0, zanErrCannotWrite (no regular file can be opened or
+// cut) or zanErrBusy.
+int32_t openToCreate(const char *path, int flags, UniqueFile *file);
+
+// Gives back the disk space taken beyond the end of the file (by an append
+// handle, or left by a killed one): the file is cut at its own length, which
+// changes no byte. Only a file holding more blocks than its length needs is
+// cut, so that the times of every other file stay as they are.
+void cutAtOwnLength(FILE *file);
+
+// Whether the open file has been removed (or another renamed over it): its
+// last link is gone, and whatever is written to it is lost.
+bool isGone(FILE *file);
 
 // Closes f and reports whether everything written through it reached the
 // file.
@@ -245,16 +279,25 @@ bool closeFile(UniqueFile f);
 // write failed (a full disk, a file size limit).
 size_t writeAt(FILE *file, const void *data, size_t n, int64_t position);
 
-// Replaces the file at path (through a symbolic link: the file it names) by
-// what write puts into a stream open on an empty temporary file beside it
-// (open for reading too, so that write may check what it wrote). write
-// returns 0 when it wrote everything, else a negative code. The
-// temporary gets the original's owner (where the caller may give it) and
+// Replaces the file at path (through a symbolic link: the file it names,
+// and the link stays), which original is open on as openToRewrite opened and
+// locked it, by what write puts into a stream open on an empty temporary file
+// in the same folder (open for reading too, so that write may check what it
+// wrote). write returns 0 when it wrote everything, else a negative code.
+// The temporary gets the original's owner (where the caller may give it) and
 // permission bits, is flushed to disk and renamed over the file. Returns 0;
-// write's code; or zanErrCannotWrite when the temporary cannot be made,
-// written, flushed or renamed. On every failure the file is left as it was and
-// the temporary is removed.
-int32_t replaceFile(const char *path, const std::function<int32_t(FILE *)> &write);
+// write's code; or zanErrCannotWrite when original is open for reading only
+// (the caller may not write it), path no longer names it, or the temporary
+// cannot be made, written, flushed or renamed. On every failure the file is
+// left as it was and the temporary is gone.
+//
+// The temporary has no name (O_TMPFILE) until it is linked in under a short
+// one and renamed over the file at once, with signals held back between, so
+// that a process ended at any moment leaves no copy behind (SIGKILL between
+// the link and the rename aside). Where the file system makes no unnamed
+// files, the temporary is named (".zanther-" and numbers) from the start, and
+// a process ended while it is written leaves it.
+int32_t replaceFile(const char *path, FILE *original, const std::function<int32_t(FILE *)> &write);
 
 // A read-only view of a stream for the scan: the file is read in blocks and
 // every seek within a block is free. Positions behave as the stream's own: a
@@ -279,8 +322,9 @@ struct ChunkStream {
 // form type than AIFF (AIFC included). The file is closed in every case.
 int32_t scanAiffFile(const char *path, KELsampleInfo *info);
 
-// The same scan over a stream that is already open for reading, from its
-// first byte; the stream is left open and its position undefined.
+// The same scan over a stream that is already open for reading (a regular
+// file, or any stream that seeks to its end), from its first byte; the stream
+// is left open and its position undefined.
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 
 // scanAiffStream for readers of AIFF-C too: a FORM of type AIFC is walked

@@ -7,7 +7,6 @@
 // record cannot hold its position.
 #include "container/container.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -371,11 +370,14 @@ namespace {
 // null.
 int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
     clearSampleInfo(info);
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return zanErrCannotRead;
-    info->fileLength = status.st_size;
+    // The length is where the stream ends: every stream scanned is a regular
+    // file (openFile opens no other) or a view of one.
+    if (std::fseek(file, 0, SEEK_END) != 0) return zanErrCannotRead;
+    const int64_t length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return zanErrCannotRead;
+    info->fileLength = length;
     ChunkStream stream;
-    startStream(&stream, file, status.st_size);
+    startStream(&stream, file, length);
     try {
         return scanStream(&stream, info, chunks);
     } catch (const std::bad_alloc &) {
@@ -408,7 +410,7 @@ uint32_t leadingFormType(FILE *file) {
 
 int32_t scanAiffFile(const char *path, KELsampleInfo *info) {
     clearSampleInfo(info);
-    UniqueFile file = openFile(path, "rb");
+    UniqueFile file = openFile(path, O_RDONLY);
     if (!file) return zanErrCannotRead;
     return scanAiffStream(file.get(), info);
 }

@@ -5,7 +5,6 @@
 #include "file/file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -63,11 +62,6 @@ void reserveSpaceFor(zanFile *file, int64_t end) {
               static_cast<off_t>(file->reservedEnd - from));
 }
 
-bool isRegularFile(FILE *stream) {
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
                     int32_t *result) {
     *result = zanErrCannotWrite;
@@ -86,9 +80,9 @@ zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int
     double_to_ieee_80(sampleRate, target.sampleRate);
     std::unique_ptr<zanFile> file(newAppendHandle(target));
     if (!file) return nullptr;
-    file->stream = openFile(path, "wb+");
-    // Appends seek back to the header: a pipe or a device will not do.
-    if (!file->stream || !isRegularFile(file->stream.get())) return nullptr;
+    *result = openToCreate(path, O_RDWR, &file->stream);
+    if (*result != 0) return nullptr;
+    *result = zanErrCannotWrite;
     file->append.file = file->stream.get();
     if (!writeAiffHeader(file->stream.get(), 0, channelCount, wordlength, target.sampleRate))
         return nullptr;
@@ -121,11 +115,7 @@ zanFile *openForAppend(const char *path, int32_t *result) {
 }  // namespace
 
 void releaseReservedSpace(zanFile *file) {
-    if (file->reservedEnd == 0) return;
-    // Cutting the file at its own length gives back every block beyond it.
-    const int fd = fileno(file->stream.get());
-    struct stat status;
-    if (fstat(fd, &status) == 0) (void)ftruncate(fd, status.st_size);
+    if (file->reservedEnd != 0) cutAtOwnLength(file->stream.get());
 }
 
 }  // namespace zan
@@ -155,6 +145,7 @@ int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount, int3
     AppendTarget &target = file->append;
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;
+    if (isGone(target.file)) return zanErrCannotWrite;
     reserveSpaceFor(file, kAiffHeaderSize + (int64_t{target.frames} + frameCount) * frameBytesOf(target));
     const int32_t written =
         appendBlock(&target, buffers, frameCount, channelCount, file->block.get(), file->blockFrames);

@@ -43,7 +43,7 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 int32_t openSoundFile(const char *path, zanFile **opened) {
     if (path == nullptr) return zanErrCannotRead;
-    UniqueFile stream = openFile(path, "rb");
+    UniqueFile stream = openFile(path, O_RDONLY);
     if (!stream) return zanErrCannotRead;
     KELsampleInfo info;
     int32_t result = scanAiffOrAifcStream(stream.get(), &info);
@@ -133,7 +133,8 @@ int32_t zanClose(zanFile *file) {
     // Only an append handle's writes can be lost in the close.
     const bool appending = file->block != nullptr;
     if (appending) releaseReservedSpace(file);
-    const bool closed = closeFile(std::move(file->stream));
+    const bool lost = appending && isGone(file->stream.get());
+    const bool closed = closeFile(std::move(file->stream)) && !lost;
     delete file;
     return closed || !appending ? 0 : zanErrCannotWrite;
 }

@@ -312,8 +312,10 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     const int32_t values = checkValues(instrument, markers, count);
     if (values != 0) return values;
 
-    zan::UniqueFile original = zan::openFile(path, "rb");
-    if (!original) return zanErrCannotRead;
+    zan::UniqueFile original;
+    bool writable;  // where not, the replacement refuses the file
+    const int32_t opened = zan::openToRewrite(path, &original, &writable);
+    if (opened != 0) return opened;
     KELsampleInfo info;
     std::vector<ChunkPlace> chunks;
     const int32_t scanned = zan::scanAiffOrAifcChunks(original.get(), &info, &chunks);
@@ -329,7 +331,7 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
     zan::UniqueBuffer newChunks = zan::allocateBuffer(newSize ? newSize : 1);
     if (!newChunks) return zanErrCannotWrite;
     buildNewChunks(newChunks.get(), instrument, markers, count);
-    return zan::replaceFile(path, [&](FILE *copy) {
+    return zan::replaceFile(path, original.get(), [&](FILE *copy) {
         const int32_t written = writeCopy(original.get(), copy, *plan, newChunks.get(), newSize);
         if (written != 0) return written;
         return keepsTheSound(original.get(), info, copy, instrument, markers, count) ? 0

@@ -141,7 +141,7 @@ int32_t zanFindingSeverity(int32_t kind) {
 
 int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     if (path == nullptr) return zanErrCannotRead;
-    const UniqueFile file = openFile(path, "rb");
+    const UniqueFile file = openFile(path, O_RDONLY);
     FileSurvey survey;
     RepairPlan plan;
     const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);

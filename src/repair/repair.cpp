@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zan {
 namespace {
@@ -77,9 +78,7 @@ bool readWhole(FILE *file, int64_t position, unsigned char *bytes, size_t count)
 }
 
 bool writeWhole(FILE *file, int64_t position, const unsigned char *bytes, size_t count) {
-    return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0 &&
-           std::fwrite(bytes, 1, count, file) == count && std::fflush(file) == 0 &&
-           fsync(fileno(file)) == 0;
+    return writeAt(file, bytes, count, position) == count && fsync(fileno(file)) == 0;
 }
 
 // Copies the file whole, with the patch applied, into the replacement.
@@ -96,26 +95,58 @@ int32_t writeMendedCopy(FILE *original, int64_t length, const HeaderPatch &patch
     return std::fflush(copy) == 0 ? 0 : zanErrCannotWrite;
 }
 
-// Rewrites the header bytes from FORM's size to the last field in one write.
-// Where the readers would not agree with the mended header, the bytes as
-// they were go back.
+// The file as it reads once mended, with nothing written: its bytes, the
+// patch applied to those it covers, through a stream of its own.
+struct MendedView {
+    int fd;
+    const HeaderPatch *patch;
+    int64_t length;
+    int64_t position = 0;
+
+    static ssize_t read(void *cookie, char *out, size_t n) {
+        MendedView *view = static_cast<MendedView *>(cookie);
+        ssize_t got;
+        do got = pread(view->fd, out, n, static_cast<off_t>(view->position));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) return got;
+        view->patch->apply(view->position, reinterpret_cast<unsigned char *>(out),
+                           static_cast<size_t>(got));
+        view->position += got;
+        return got;
+    }
+    static int seek(void *cookie, off64_t *offset, int whence) {
+        MendedView *view = static_cast<MendedView *>(cookie);
+        const int64_t from = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? view->position
+                                                  : view->length;
+        if (from + *offset < 0) return -1;
+        view->position = from + *offset;
+        *offset = view->position;
+        return 0;
+    }
+};
+
+// Rewrites the header bytes from FORM's size to the last field in one
+// write, once the readers are known to agree with the mended header: where
+// they would not, nothing is written.
 int32_t mendInPlace(FILE *file, const FileSurvey &survey, const RepairPlan &plan,
                     const HeaderPatch &patch) {
+    MendedView view{fileno(file), &patch, survey.fileLength};
+    const cookie_io_functions_t reads = {MendedView::read, nullptr, MendedView::seek, nullptr};
+    const UniqueFile mended(fopencookie(&view, "rb", reads));
+    if (!mended) return zanErrCannotWrite;
+    if (!readersAgree(mended.get(), survey, plan)) return zanErrNoFrames;
     const size_t count = static_cast<size_t>(patch.end() - patch.start());
-    const UniqueBuffer original = allocateBuffer(count);
-    const UniqueBuffer mended = allocateBuffer(count);
-    if (!original || !mended) return zanErrCannotWrite;
-    if (!readWhole(file, patch.start(), original.get(), count)) return zanErrCannotRead;
-    std::memcpy(mended.get(), original.get(), count);
-    patch.apply(patch.start(), mended.get(), count);
-    if (!writeWhole(file, patch.start(), mended.get(), count)) return zanErrCannotWrite;
-    if (readersAgree(file, survey, plan)) return 0;
-    return writeWhole(file, patch.start(), original.get(), count) ? zanErrNoFrames : zanErrCannotWrite;
+    const UniqueBuffer bytes = allocateBuffer(count);
+    if (!bytes) return zanErrCannotWrite;
+    if (!readWhole(file, patch.start(), bytes.get(), count)) return zanErrCannotRead;
+    patch.apply(patch.start(), bytes.get(), count);
+    return writeWhole(file, patch.start(), bytes.get(), count) ? 0 : zanErrCannotWrite;
 }
 
 int32_t mendByReplacing(const char *path, FILE *file, const FileSurvey &survey,
                         const RepairPlan &plan, const HeaderPatch &patch) {
-    return replaceFile(path, [&](FILE *copy) {
+    return replaceFile(path, file, [&](FILE *copy) {
         const int32_t written = writeMendedCopy(file, survey.fileLength, patch, copy);
         if (written != 0) return written;
         return readersAgree(copy, survey, plan) ? 0 : zanErrNoFrames;
@@ -134,9 +165,10 @@ int32_t zanRepairFile(const char *path, uint32_t *framesBefore, uint32_t *frames
     // One stream serves the survey and an in-place rewrite; a file that
     // cannot be opened for writing is still surveyed, so that its codes come
     // in order and a consistent one is reported as such.
-    UniqueFile file = openFile(path, "rb+");
-    const bool writable = file != nullptr;
-    if (!writable) file = openFile(path, "rb");
+    UniqueFile file;
+    bool writable;
+    const int32_t opened = openToRewrite(path, &file, &writable);
+    if (opened != 0) return opened;
     FileSurvey survey;
     RepairPlan plan;
     const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);

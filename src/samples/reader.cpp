@@ -29,7 +29,7 @@ Decoder pathDecoder(int wordlength, int channels) {
 // left open for the read.
 int32_t openForReading(const char *path, UniqueFile *file, KELsampleInfo *info) {
     if (path == nullptr) return zanErrCannotRead;
-    *file = openFile(path, "rb");
+    *file = openFile(path, O_RDONLY);
     if (!*file) return zanErrCannotRead;
     int32_t result = scanAiffStream(file->get(), info);
     if (result == 0) result = validateSampleInfo(*info);

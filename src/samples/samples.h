@@ -43,9 +43,11 @@ struct AppendTarget {
 // Opens the file at path (not null) for appending: scanned, of a writable
 // word length, laid out as zanInitFile writes it (header in bytes 0 to 53, an
 // SSND chunk holding exactly the declared sound data, all of it in the file).
+// The file is locked and cut at its own length as openToRewrite does.
 // Returns 0 with the stream in *file and the target set (not writable where
-// the file opens for reading only), or zanErrCannotRead, zanErrNotAiff,
-// zanErrWordlength or zanErrCannotWrite (another layout), in that order.
+// the file opens for reading only), or zanErrCannotRead, zanErrBusy,
+// zanErrNotAiff, zanErrWordlength or zanErrCannotWrite (another layout), in
+// that order.
 int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *target);
 
 // Bytes per frame of the target's file.

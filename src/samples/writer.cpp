@@ -135,10 +135,10 @@ AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info
 int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *target) {
     // One stream serves the scan and the append; a file that cannot be
     // opened for writing is still scanned, so that its codes come in order.
-    UniqueFile stream = openFile(path, "rb+");
-    const bool writable = stream != nullptr;
-    if (!writable) stream = openFile(path, "rb");
-    if (!stream) return zanErrCannotRead;
+    UniqueFile stream;
+    bool writable;
+    const int32_t opened = openToRewrite(path, &stream, &writable);
+    if (opened != 0) return opened;
     KELsampleInfo info;
     const int32_t scanned = scanAiffStream(stream.get(), &info);
     if (scanned != 0) return scanned;
@@ -201,12 +201,10 @@ extern "C" {
 int32_t zanInitFile(const char *path, float sampleRate, int32_t wordlength, int32_t channelCount) {
     if (path == nullptr) return zanErrCannotWrite;
     if (!isWritableWordlength(wordlength)) return zanErrWordlength;
-    UniqueFile file = openFile(path, "wb");
-    if (!file) return zanErrCannotWrite;
+    UniqueFile file;
+    if (openToCreate(path, O_WRONLY, &file) != 0) return zanErrCannotWrite;
     unsigned char rate[kExtendedSize];
     double_to_ieee_80(sampleRate, rate);
-    // A new stream stands at the start already, so a path that cannot seek
-    // (a pipe) takes the header too.
     const bool written = writeAiffHeader(file.get(), 0, channelCount, wordlength, rate);
     const bool closed = closeFile(std::move(file));
     return written && closed ? 0 : zanErrCannotWrite;
@@ -219,7 +217,7 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
     UniqueFile file;
     AppendTarget target;
     const int32_t opened = openAppendTarget(path, &file, &target);
-    if (opened != 0) return opened;
+    if (opened != 0) return opened == zanErrBusy ? zanErrCannotWrite : opened;
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;
     // The block goes out in writes of up to 256 KiB; a small block needs

@@ -184,8 +184,9 @@ TEST(Repair, RewritesTheHeaderOfALargeFileInPlace) {
 }
 
 // Where the readers would not agree with the mended header (here they take
-// the second COMM chunk), the bytes rewritten in place are put back.
-TEST(Repair, PutsALargeFileBackWhereTheReadersWouldDisagree) {
+// the second COMM chunk), a file rewritten in place is not written at all:
+// its times stay as they were set, long ago.
+TEST(Repair, LeavesALargeFileUnwrittenWhereTheReadersWouldDisagree) {
     TempFile file;
     const Bytes header = AiffBuilder()
                              .form(0)
@@ -195,9 +196,14 @@ TEST(Repair, PutsALargeFileBackWhereTheReadersWouldDisagree) {
                              .data();
     file.write(header);
     ASSERT_EQ(truncate(file.path(), int64_t{65} << 20), 0);
+    const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.path(), longAgo, 0), 0);
     uint32_t after = 7;
     EXPECT_EQ(zanRepairFile(file.path(), nullptr, &after), zanErrNoFrames);
     EXPECT_EQ(after, 7u);
+    struct stat status;
+    ASSERT_EQ(stat(file.path(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << "the file was written";
     const Bytes now = file.read();
     ASSERT_EQ(now.size(), size_t{65} << 20);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), now.begin()));

@@ -1,18 +1,13 @@
 // zanInitFile and the header writer it shares with zanWriteData.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "support/io_faults.h"
 #include "samples/sample_files.h"
 #include "samples/samples.h"
-#include "support/child_process.h"
 #include "support/temp_file.h"
 #include "zanther.h"
 
@@ -126,26 +121,6 @@ TEST(InitFile, UnwritablePathsAreRefused) {
     EXPECT_EQ(zanInitFile("/nonexistent-dir/x.aiff", 44100.0f, 16, 2), zanErrCannotWrite);
     // Opens, but no byte can be written.
     EXPECT_EQ(zanInitFile("/dev/full", 44100.0f, 16, 2), zanErrCannotWrite);
-}
-
-// A path that cannot seek, such as a pipe, still takes the whole header: a
-// new stream stands at its start already.
-TEST(InitFile, PipeTakesTheHeader) {
-    TempFile file;
-    file.remove();
-    ASSERT_EQ(mkfifo(file.path(), 0600), 0);
-    std::optional<int64_t> result = runInChild([&]() -> int64_t {
-        FILE *reader = nullptr;
-        std::thread drain([&] { reader = std::fopen(file.path(), "rb"); });
-        const int32_t r = zanInitFile(file.path(), 44100.0f, 16, 2);
-        drain.join();
-        unsigned char bytes[64];
-        const size_t n = reader ? std::fread(bytes, 1, sizeof bytes, reader) : 0;
-        return r == 0 ? static_cast<int64_t>(n) : r;
-    });
-    std::remove(file.path());
-    ASSERT_TRUE(result.has_value()) << "zanInitFile on a pipe did not return";
-    EXPECT_EQ(*result, 54);
 }
 
 // Runs zanInitFile with the failOn-th write refused (0: the close fails
