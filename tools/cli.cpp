@@ -31,6 +31,8 @@ std::string describeResult(int32_t code)
         return "an AIFF-C compression that is not decoded";
     case zanErrArgument:
         return "invalid argument";
+    case zanErrBusy:
+        return "busy (being recorded or rewritten by another program)";
     case zanErrOutOfMemory:
         return "out of memory";
     default:

@@ -1,8 +1,6 @@
 // zanther convert: any file the library opens (AIFF or AIFF-C, any channel
 // count) into a plain AIFF file of 8, 16, 24 or 32 bits, with its
 // instrument values, markers and loops where the library reads them.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -127,9 +125,6 @@ void runConvert(const std::vector<std::string> &words)
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
     const std::string &input = files[0], &output = files[1];
-    struct stat status;
-    if (!args.has("--force") && stat(output.c_str(), &status) == 0)
-        throw Failure(output + ": exists; --force replaces it");
 
     int32_t result = 0;
     const FileHandle in(zanOpen(input.c_str(), &result));
@@ -146,9 +141,9 @@ void runConvert(const std::vector<std::string> &words)
                       " bits (the sound data must stay below 512 MiB)");
     const Instrument instrument = readInstrument(input, frames);
 
-    Replacement replacement(output);
-    const std::string &temporary = replacement.temporaryPath();
-    FileHandle out(zanCreate(temporary.c_str(), rate, bits, channels, &result));
+    Replacement replacement(output, args.has("--force") ? Replacement::Existing::kReplaced
+                                                        : Replacement::Existing::kRefused);
+    FileHandle out(zanCreate(replacement.temporaryPath().c_str(), rate, bits, channels, &result));
     if (!out)
         failWithResult(output, result);
     const int32_t block = static_cast<int32_t>(std::max<int64_t>(1, kBlockSamples / channels));
@@ -179,7 +174,7 @@ void runConvert(const std::vector<std::string> &words)
         failWithResult(output, closed);
     if (instrument.present || !instrument.markers.empty()) {
         const int32_t written =
-            zanWriteInstrument(temporary.c_str(), instrument.present ? &instrument.values : nullptr,
+            zanWriteInstrument(replacement.namedTemporaryPath().c_str(), instrument.present ? &instrument.values : nullptr,
                                instrument.markers.data(), static_cast<int32_t>(instrument.markers.size()));
         if (written < 0)
             failWithResult(output, written);

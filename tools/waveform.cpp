@@ -269,7 +269,7 @@ void runWaveform(const std::vector<std::string> &words)
     const Layout layout = layoutFor(file.get(), path, width, height);
     FrameWindow frames(file.get(), path, layout.channels);
 
-    Replacement replacement(output);
+    Replacement replacement(output, Replacement::Existing::kReplaced);
     FILE *out = std::fopen(replacement.temporaryPath().c_str(), "w");
     if (!out)
         throw Failure(output + ": " + describeResult(zanErrCannotWrite));
