@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,12 +248,17 @@ std::string lookCloser(const std::string &path)
         return "a directory";
     if (!S_ISREG(status.st_mode))
         return "not a regular file (a device or a pipe)";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Without waiting: the name may have been given to a FIFO since.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return errno == EACCES ? "permission denied" : "";
     char head[12] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const ssize_t read = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                             ? pread(descriptor, head, sizeof head, 0) : -1;
+    close(descriptor);
+    if (read < 0)
+        return "";
+    const size_t got = static_cast<size_t>(read);
     if (got == 0)
         return "an empty file";
     for (const auto &format : kOtherFormats)
