@@ -253,12 +253,12 @@ std::string lookCloser(const std::string &path)
     if (descriptor < 0)
         return errno == EACCES ? "permission denied" : "";
     char head[12] = {};
-    const ssize_t read = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-                             ? pread(descriptor, head, sizeof head, 0) : -1;
+    const ssize_t count =
+        fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? pread(descriptor, head, sizeof head, 0) : -1;
     close(descriptor);
-    if (read < 0)
+    if (count < 0)
         return "";
-    const size_t got = static_cast<size_t>(read);
+    const size_t got = static_cast<size_t>(count);
     if (got == 0)
         return "an empty file";
     for (const auto &format : kOtherFormats)

@@ -218,6 +218,7 @@ private:
     bool claimExisting();
     // Gives the new file a fresh hidden name through place (see freshName).
     void nameTemporary(const std::function<int(const char *)> &place);
+    void closeLock();
 
     std::string path_;
     std::string target_;

@@ -154,8 +154,14 @@ Replacement::Replacement(const std::string &path, Existing existing, std::functi
     struct stat status;
     if (existing_ == Existing::kRefused && lstat(path.c_str(), &status) == 0)
         throw Failure(path + ": exists; --force replaces it");
-    if (existing_ == Existing::kReplaced)
-        claimExisting();
+    if (existing_ == Existing::kReplaced) {
+        try {
+            claimExisting();
+        } catch (const Failure &) {
+            closeLock();  // no destructor runs for an object not made
+            throw;
+        }
+    }
     installHandler();
 
     // Unnamed, so that not even SIGKILL leaves it behind; the library writes
@@ -185,8 +191,14 @@ Replacement::~Replacement()
     }
     if (unnamed_ >= 0)
         close(unnamed_);
+    closeLock();
+}
+
+void Replacement::closeLock()
+{
     if (locked_ >= 0)
         close(locked_);
+    locked_ = -1;
 }
 
 void Replacement::nameTemporary(const std::function<int(const char *)> &place)
@@ -235,13 +247,14 @@ bool Replacement::claimExisting()
     if (locked_ >= 0 && sameFile(opened, lockedStatus_)) {
         close(descriptor);  // locked by this replacement since it began
     } else {
-        if (locked_ >= 0)
-            close(locked_);
+        closeLock();
         locked_ = descriptor;
         lockedStatus_ = opened;
         // A recorder holds its take locked: that file is its own.
-        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-            throw Failure(path_ + ": " + describeResult(errno == EWOULDBLOCK ? zanErrBusy : zanErrCannotWrite));
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int32_t code = errno == EWOULDBLOCK ? zanErrBusy : zanErrCannotWrite;
+            throw Failure(path_ + ": " + describeResult(code));
+        }
     }
     if (stat(target_.c_str(), &named) != 0 || !sameFile(named, opened))
         throw Failure(path_ + ": cannot write (replaced by another program meanwhile)");
