@@ -117,8 +117,8 @@ int runAndSignal(const std::vector<std::string> &args, const std::string &input,
 // Signals at random moments of a replacement of a file of 8 MB: each run ends
 // with the old file (killed) or the new one (done), and no temporary file of
 // the tool's is left. Unnamed temporary files are left by no signal at all,
-// SIGKILL included; the named copy through which convert writes markers is
-// removed on the signals the tool handles.
+// SIGKILL included (but for the two calls at the end); the named copy through
+// which convert writes markers is removed on the signals the tool handles.
 TEST(ZantherReplacement, ASignalLeavesTheOldFileOrTheNewAndNoTemporary) {
     const Sources sources("8");
     const std::string data = sources.dir.file("data");
@@ -159,9 +159,18 @@ TEST(ZantherReplacement, ASignalLeavesTheOldFileOrTheNewAndNoTemporary) {
                     EXPECT_EQ(status, 128 + signal);
                 }
                 EXPECT_TRUE(now == fresh || (status != 0 && now == old)) << now.size() << " bytes";
-                const std::vector<std::string> entries = folderEntries(dir.path());
+                std::vector<std::string> entries = folderEntries(dir.path());
+                for (const std::string &name : entries) {
+                    if (!isToolTemporary(name)) continue;
+                    // Only SIGKILL in the instant between the link and the
+                    // rename that put the new file in place leaves it, whole.
+                    SCOPED_TRACE(name);
+                    EXPECT_EQ(signal, SIGKILL);
+                    EXPECT_EQ(readFileBytes(dir.file(name.c_str()).c_str()), fresh);
+                    unlink(dir.file(name.c_str()).c_str());
+                }
+                entries.erase(std::remove_if(entries.begin(), entries.end(), isToolTemporary), entries.end());
                 EXPECT_EQ(std::count(entries.begin(), entries.end(), "out.aiff"), 1);
-                EXPECT_EQ(std::count_if(entries.begin(), entries.end(), isToolTemporary), 0);
                 // The copy zanWriteInstrument makes of the named copy is the library's own.
                 if (c.signals == every) {
                     EXPECT_EQ(entries, std::vector<std::string>{"out.aiff"});
