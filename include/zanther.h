@@ -99,7 +99,10 @@ enum {
     zanErrNoFrames = -10,     /* the file declares no sample frames, or has no COMM */
     zanErrCompression = -11,  /* an AIFF-C compression type that is not decoded */
     zanErrArgument = -12,     /* an argument outside what the call accepts */
-    zanErrBusy = -13,         /* the file is being written by another handle or process */
+    zanErrBusy = -13,         /* the file is locked: an append handle has it
+                                 open, or another call is writing it (from
+                                 zanCreate, zanOpenForAppend, zanWriteInstrument
+                                 and zanRepairFile; see "Locks") */
     zanErrOutOfMemory = -108  /* the sample reader's working buffers cannot be
                                  obtained */
 };

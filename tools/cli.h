@@ -208,7 +208,8 @@ public:
     // an unnamed file, or the hidden name.
     const std::string &temporaryPath() const { return temporary_; }
     // The hidden name, given to the file now where it has none, for a writer
-    // that replaces the file it is given by one of its own.
+    // that needs its file to have one: an append handle, or a call that
+    // replaces the file it is given by one of its own.
     const std::string &namedTemporaryPath();
     void commit();
 

@@ -143,7 +143,10 @@ void runConvert(const std::vector<std::string> &words)
 
     Replacement replacement(output, args.has("--force") ? Replacement::Existing::kReplaced
                                                         : Replacement::Existing::kRefused);
-    FileHandle out(zanCreate(replacement.temporaryPath().c_str(), rate, bits, channels, &result));
+    // An append handle fails on a file without a name (as on one removed
+    // under it), and zanWriteInstrument replaces the file it is given.
+    const std::string &temporary = replacement.namedTemporaryPath();
+    FileHandle out(zanCreate(temporary.c_str(), rate, bits, channels, &result));
     if (!out)
         failWithResult(output, result);
     const int32_t block = static_cast<int32_t>(std::max<int64_t>(1, kBlockSamples / channels));
@@ -174,7 +177,7 @@ void runConvert(const std::vector<std::string> &words)
         failWithResult(output, closed);
     if (instrument.present || !instrument.markers.empty()) {
         const int32_t written =
-            zanWriteInstrument(replacement.namedTemporaryPath().c_str(), instrument.present ? &instrument.values : nullptr,
+            zanWriteInstrument(temporary.c_str(), instrument.present ? &instrument.values : nullptr,
                                instrument.markers.data(), static_cast<int32_t>(instrument.markers.size()));
         if (written < 0)
             failWithResult(output, written);

@@ -49,7 +49,7 @@ Bytes take() {
 }
 
 // A mono tone at 1 MHz, 8 bits (seconds give megabytes), and a copy of it
-// with a marker, which convert writes through a named copy.
+// with a marker, which convert writes by a rewrite of its new file.
 struct Sources {
     explicit Sources(const char *seconds) {
         chmod(dir.path().c_str(), 0755);  // readable by a user without privileges too
@@ -114,11 +114,11 @@ int runAndSignal(const std::vector<std::string> &args, const std::string &input,
     return waitForTool(pid);
 }
 
-// Signals at random moments of a replacement of a file of 8 MB: each run ends
+// Signals at random moments of a replacement by a file of 8 MB: each run ends
 // with the old file (killed) or the new one (done), and no temporary file of
-// the tool's is left. Unnamed temporary files are left by no signal at all,
-// SIGKILL included (but for the two calls at the end); the named copy through
-// which convert writes markers is removed on the signals the tool handles.
+// the tool's is left. The unnamed ones (appdata put, waveform) are left by no
+// signal at all, SIGKILL included (but for the two calls at the end); the
+// named one convert writes is removed on the signals the tool handles.
 TEST(ZantherReplacement, ASignalLeavesTheOldFileOrTheNewAndNoTemporary) {
     const Sources sources("8");
     const std::string data = sources.dir.file("data");
@@ -130,9 +130,10 @@ TEST(ZantherReplacement, ASignalLeavesTheOldFileOrTheNewAndNoTemporary) {
         std::string input;
         std::vector<int> signals;
     } cases[] = {
-        {"convert --force", {"convert", sources.tone, "OUT", "--force"}, "/dev/null", every},
+        {"convert --force", {"convert", sources.tone, "OUT", "--force"}, "/dev/null", handled},
         {"convert --force with markers", {"convert", sources.marked, "OUT", "--force"}, "/dev/null", handled},
         {"appdata put --force", {"appdata", "put", "OUT", "--force"}, data, every},
+        {"waveform", {"waveform", sources.tone, "--output", "OUT"}, "/dev/null", every},
     };
     const Bytes old = bytes("the old file");
     std::mt19937 random(20);
@@ -262,8 +263,6 @@ TEST(ZantherReplacement, ConvertLooksAtOutAgainAtTheEnd) {
         std::optional<Bytes> after;  // none: the converted input, the same bytes
     } cases[] = {
         {"a take made meanwhile", sources.tone, false, {},
-         [](const std::string &out, RecorderLock &) { return writeFileBytes(out.c_str(), take()); }, 1, made, take()},
-        {"a take made meanwhile, markers written through a named copy", sources.marked, false, {},
          [](const std::string &out, RecorderLock &) { return writeFileBytes(out.c_str(), take()); }, 1, made, take()},
         {"a take made and locked meanwhile, --force", sources.tone, true, {},
          [](const std::string &out, RecorderLock &lock) { return writeFileBytes(out.c_str(), take()) && lock.take(out); }, 1, kBusy,
