@@ -64,12 +64,12 @@ static int64_t bytesBesideTheHeaders(const std::string &path, int64_t size)
     return size - 12 - 16 - (hasComm ? 26 : 0) - static_cast<int64_t>(data > 0 ? 12 + data : 0);
 }
 
-// An existing file is replaced only where it holds no sound data or force
-// is given.
-static void checkReplaceable(const std::string &path, bool force)
+// Without force, the existing regular file at path is replaced only where it
+// holds no sound data.
+static void refuseSoundData(const std::string &path)
 {
     struct stat status;
-    if (force || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+    if (stat(path.c_str(), &status) != 0 || status.st_size == 0)
         return;
     const int64_t room = bytesBesideTheHeaders(path, status.st_size);
     if (room > 0)
@@ -79,13 +79,15 @@ static void checkReplaceable(const std::string &path, bool force)
 
 static void put(const std::string &path, bool force)
 {
-    checkReplaceable(path, force);
+    // The file is checked before standard input is read and again, as it is
+    // then, once it has been; it stays locked in between.
+    const std::function<void()> check = [&path] { refuseSoundData(path); };
+    Replacement replacement(path, Replacement::Existing::kReplaced, force ? nullptr : check);
     const std::vector<char> data = readStandardInput();
     // The library writes nothing for no data, which would leave an old FILE
     // in place as if it had been replaced.
     if (data.empty())
         throw Failure(path + ": standard input is empty; FILE left as it was");
-    Replacement replacement(path);
     const int32_t written = zanWriteAppData(replacement.temporaryPath().c_str(), data.data(),
                                             static_cast<int32_t>(data.size()));
     if (written < 0)

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ std::string describeResult(int32_t code)
         return "an AIFF-C compression that is not decoded";
     case zanErrArgument:
         return "invalid argument";
+    case zanErrBusy:
+        return "busy (being recorded or rewritten by another program)";
     case zanErrOutOfMemory:
         return "out of memory";
     default:
@@ -241,12 +244,17 @@ std::string lookCloser(const std::string &path)
         return "a directory";
     if (!S_ISREG(status.st_mode))
         return "not a regular file (a device or a pipe)";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Without waiting: the name may have been given to a FIFO since.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return errno == EACCES ? "permission denied" : "";
     char head[12] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const ssize_t count =
+        fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? pread(descriptor, head, sizeof head, 0) : -1;
+    close(descriptor);
+    if (count < 0)
+        return "";
+    const size_t got = static_cast<size_t>(count);
     if (got == 0)
         return "an empty file";
     for (const auto &format : kOtherFormats)

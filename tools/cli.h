@@ -10,9 +10,11 @@
 #ifndef ZANTHER_TOOL_CLI_H
 #define ZANTHER_TOOL_CLI_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,35 +188,64 @@ private:
     bool enabled_;
 };
 
-// A new file for path, written under a temporary name in path's folder and
-// renamed over path by commit(), so that path holds either its old bytes or
-// all of the new ones, even when the disk fills up or the program is killed.
-// The new file gets the old one's permission bits and, where the process may
-// give it away, its owner (a file that did not exist: those of a file the tool
-// creates). A symbolic link stays and its target is
-// replaced. Throws a Failure naming path when path is not a regular file, when
-// no file can be made in its folder, or when commit() cannot flush or rename.
-// Without commit(), the temporary file is removed.
+// A new file for path, put in place by commit() once complete, so that path
+// holds either its old bytes or all of the new ones, even when the disk fills
+// up or the program is killed. The new file is unnamed where the file system
+// offers it (a kill leaves nothing) and linked in at the end; elsewhere it has
+// a short hidden name beside path (".zanther-XXXXXX", so any name of the
+// folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP.
+// It gets the permission bits of the file it replaces and, where the process
+// may give it away, its owner (a new file: those of a file the tool creates).
+// A symbolic link stays and the file it names is replaced. One at a time.
+//
+// An existing file is refused (Existing::kRefused: "exists; --force replaces
+// it"), or replaced (kReplaced) where it is a regular file this process may
+// write, that no recorder or rewriter holds (it is locked from then to the end
+// of the replacement) and that passes check (which throws to refuse it); each
+// is checked by the constructor and again by commit(). Where no file was
+// there, a file that appears meanwhile is left in place and commit() fails.
+// Every refusal is a Failure naming path, as is a folder where no file can be
+// made, a loop of links or a link to no file, and a commit() that cannot flush
+// or put the new file in place.
 class Replacement {
 public:
-    explicit Replacement(const std::string &path);
+    enum class Existing { kRefused, kReplaced };
+
+    Replacement(const std::string &path, Existing existing, std::function<void()> check = {});
     ~Replacement();
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;
 
-    // Where to write the new file (it exists, empty). A writer may also put
-    // a file of its own there by renaming it over this name.
+    // Where to write the new file (it exists, empty): a name under /proc for
+    // an unnamed file, or the hidden name.
     const std::string &temporaryPath() const { return temporary_; }
+    // The hidden name, given to the file now where it has none, for a writer
+    // that needs its file to have one: an append handle, or a call that
+    // replaces the file it is given by one of its own.
+    const std::string &namedTemporaryPath();
     void commit();
 
 private:
+    // Locks and checks the file at target_ where there is one; false where
+    // there is none.
+    bool claimExisting();
+    // Gives the new file a fresh hidden name through place (see freshName).
+    void nameTemporary(const std::function<int(const char *)> &place);
+    void closeLock();
+
     std::string path_;
     std::string target_;
-    std::string folder_;
-    std::string temporary_;
-    mode_t mode_;
-    uid_t owner_;
-    gid_t group_;
+    std::string folder_;  // target_'s folder: "dir/", or "" for the working folder
+    Existing existing_;
+    std::function<void()> check_;
+    int unnamed_ = -1;       // the new file while it has no name
+    std::string named_;      // its name while it has one
+    std::string temporary_;  // where it is written
+    int locked_ = -1;        // the file replaced
+    struct stat lockedStatus_ = {};
+    mode_t mode_ = 0;
+    uid_t owner_ = static_cast<uid_t>(-1);  // as created
+    gid_t group_ = static_cast<gid_t>(-1);
     bool committed_ = false;
 };
 

@@ -1,8 +1,6 @@
 // zanther convert: any file the library opens (AIFF or AIFF-C, any channel
 // count) into a plain AIFF file of 8, 16, 24 or 32 bits, with its
 // instrument values, markers and loops.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,9 +110,6 @@ void runConvert(const std::vector<std::string> &words)
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
     const std::string &input = files[0], &output = files[1];
-    struct stat status;
-    if (!args.has("--force") && stat(output.c_str(), &status) == 0)
-        throw Failure(output + ": exists; --force replaces it");
 
     const OpenedFile in(input);
     const int32_t channels = zanFileChannels(in.get());
@@ -131,8 +126,11 @@ void runConvert(const std::vector<std::string> &words)
                       " bits (the sound data must stay below 512 MiB)");
     const Instrument instrument = readInstrument(in.get(), frames);
 
-    Replacement replacement(output);
-    const std::string &temporary = replacement.temporaryPath();
+    Replacement replacement(output, args.has("--force") ? Replacement::Existing::kReplaced
+                                                        : Replacement::Existing::kRefused);
+    // An append handle fails on a file without a name (as on one removed
+    // under it), and zanWriteInstrument replaces the file it is given.
+    const std::string &temporary = replacement.namedTemporaryPath();
     int32_t result = 0;
     FileHandle out(zanCreate(temporary.c_str(), rate, bits, channels, &result));
     if (!out)

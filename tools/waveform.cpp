@@ -417,7 +417,7 @@ void runWaveform(const std::vector<std::string> &words)
     layOutRows(&layout, markers.rows, path);
     FrameWindow frames(file.get(), path, layout.channels);
 
-    Replacement replacement(output);
+    Replacement replacement(output, Replacement::Existing::kReplaced);
     FILE *out = std::fopen(replacement.temporaryPath().c_str(), "w");
     if (!out)
         throw Failure(output + ": " + describeResult(zanErrCannotWrite));

@@ -18,29 +18,27 @@
 extern char **environ;
 
 namespace zantest {
-namespace {
 
-pid_t spawnTool(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions) {
+pid_t startTool(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions,
+                const posix_spawnattr_t *attributes) {
     std::vector<std::string> words = {ZANTHER_TOOL};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, ZANTHER_TOOL, &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, ZANTHER_TOOL, &actions, attributes, argv.data(), environ) != 0) {
         ADD_FAILURE() << "cannot start " << ZANTHER_TOOL;
         return -1;
     }
     return pid;
 }
 
-int waitFor(pid_t pid) {
+int waitForTool(pid_t pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-}  // namespace
 
 std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
 Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
@@ -53,34 +51,35 @@ Outcome runTool(const std::vector<std::string> &args, const std::string &input) 
     posix_spawn_file_actions_addopen(&actions, 0, in.path(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
-    const int status = waitFor(spawnTool(args, actions));
+    const int status = waitForTool(startTool(args, actions));
     posix_spawn_file_actions_destroy(&actions);
     return {status, text(out.read()), text(err.read())};
 }
 
-Outcome runToolUnprivileged(const std::vector<std::string> &args) {
-    TempFile out, err;
+Outcome runToolUnprivileged(const std::vector<std::string> &args, const std::string &input) {
+    TempFile in, out, err;
+    if (!input.empty()) in.write(bytes(input));
     std::vector<std::string> words = {ZANTHER_TOOL};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
+    const int inFd = open(in.path(), O_RDONLY);
     const int outFd = open(out.path(), O_WRONLY | O_TRUNC);
     const int errFd = open(err.path(), O_WRONLY | O_TRUNC);
     const pid_t pid = fork();
     if (pid == 0) {
-        // The output files are opened before the drop, so the tool may write
-        // them whoever it runs as.
-        if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(kCannotDropPrivileges);
-        const int in = open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0) _exit(kCannotDropPrivileges);
+        // The files of its streams are opened before the drop, so the tool
+        // may read and write them whoever it runs as.
+        if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(kCannotDropPrivileges);
         if (!bindToPermissions()) _exit(kCannotDropPrivileges);
         execv(ZANTHER_TOOL, argv.data());
         _exit(kCannotDropPrivileges);
     }
+    close(inFd);
     close(outFd);
     close(errFd);
-    return {waitFor(pid), text(out.read()), text(err.read())};
+    return {waitForTool(pid), text(out.read()), text(err.read())};
 }
 
 Outcome runWithTerminal(const std::vector<std::string> &args) {
@@ -97,7 +96,7 @@ Outcome runWithTerminal(const std::vector<std::string> &args) {
     posix_spawn_file_actions_adddup2(&actions, tool, 2);
     posix_spawn_file_actions_addclose(&actions, tool);
     posix_spawn_file_actions_addclose(&actions, terminal);
-    const pid_t pid = spawnTool(args, actions);
+    const pid_t pid = startTool(args, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(tool);
     // Reading ends (with EIO) once the tool has exited and closed its side.
@@ -106,7 +105,7 @@ Outcome runWithTerminal(const std::vector<std::string> &args) {
     ssize_t n;
     while ((n = read(terminal, block, sizeof block)) > 0) err.append(block, static_cast<size_t>(n));
     close(terminal);
-    return {waitFor(pid), text(out.read()), err};
+    return {waitForTool(pid), text(out.read()), err};
 }
 
 std::vector<std::string> lines(const std::string &s) {

@@ -3,6 +3,8 @@
 #ifndef ZANTHER_TEST_RUN_TOOL_H
 #define ZANTHER_TEST_RUN_TOOL_H
 
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
@@ -19,13 +21,21 @@ struct Outcome {
 std::string text(const Bytes &b);
 Bytes bytes(const std::string &s);
 
+// Starts the tool with the given files and attributes (nullptr: the
+// defaults), and waits for it to end: its status as in Outcome, -1 where it
+// could not be started.
+pid_t startTool(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions,
+                const posix_spawnattr_t *attributes = nullptr);
+int waitForTool(pid_t pid);
+
 // Runs the tool with input on its standard input; its standard output and
 // error go to files, read back once it has ended.
 Outcome runTool(const std::vector<std::string> &args, const std::string &input = "");
 
-// Runs the tool bound by file permissions (see bindToPermissions), with
-// empty input. An exit status of 125 means the tool could not be started so.
-Outcome runToolUnprivileged(const std::vector<std::string> &args);
+// Runs the tool bound by file permissions (see bindToPermissions), with input
+// on its standard input. An exit status of 125 means the tool could not be
+// started so.
+Outcome runToolUnprivileged(const std::vector<std::string> &args, const std::string &input = "");
 constexpr int kCannotDropPrivileges = 125;
 
 // Runs the tool with its standard error on a pseudo-terminal, and returns
