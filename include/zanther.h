@@ -867,9 +867,10 @@ ZANTHER_API int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beg
  * which the walk reaches one of them (with or without the pad byte of an odd
  * size), each header an ID of four printable ASCII characters, the first not
  * a space, and a size that stays within the file, up to a COMM or SSND header
- * (of any size: a cut or a crash leaves SSND open). Sound data whose bytes
- * happen to read as a chunk header lead into bytes that make no chunk, and
- * stay sound. Where COMM's size is not trusted, the size its fields need is
+ * (of any size: a cut or a crash leaves SSND open), or up to a header of
+ * printable ID whose size runs past the file's end behind at least one whole
+ * chunk (a file cut inside a chunk). Sound data whose bytes happen to read as
+ * a chunk header lead into bytes that make no chunk, and stay sound. Where COMM's size is not trusted, the size its fields need is
  * taken (18, or 22 and the compression name in AIFF-C) if that one is. Where
  * SSND's is not, its sound data run to the file's end. Any other chunk whose
  * size is not trusted ends the walk; where its size stays within the file it

@@ -70,15 +70,32 @@ int64_t stepFrom(const Source &source, int64_t position) {
     return !leadsOn(end + 1) && leadsOn(end) ? end : end + 1;
 }
 
+// Whether a chunk header that runs past the file's end stands at position:
+// an ID of printable characters and a size the file cannot hold, where a cut
+// ended the file.
+bool isCutChunk(const Source &source, int64_t position) {
+    unsigned char header[kChunkHeaderSize];
+    if (readAt(source, position, header, sizeof header) != sizeof header) return false;
+    for (int i = 0; i < 4; ++i)
+        if (header[i] < 0x20 || header[i] > 0x7E) return false;
+    return !isChunkHeader(header, source.length - position);
+}
+
 // Whether position begins chunks that lead to an end. Sound data look like
 // a chunk header now and then; the walk from such a "chunk" soon meets bytes
-// that make no chunk.
+// that make no chunk. A chunk cut by the file's end is an end too, behind a
+// whole chunk: a cut file keeps the chunks ahead of it, while sound that
+// reads as two chunk headers in a row is rarer still.
 bool walkEndsCleanly(Source &source, int64_t position) {
     int64_t at = source.cleanFrom;
     while (at >= 0 && at < position) at = stepFrom(source, at);
     if (at != position) {
-        for (at = position; at >= 0;) at = stepFrom(source, at);
-        if (at == kNoChunk) return false;
+        int64_t last = position;
+        for (at = position; at >= 0;) {
+            last = at;
+            at = stepFrom(source, at);
+        }
+        if (at == kNoChunk && (last == position || !isCutChunk(source, last))) return false;
     }
     source.cleanFrom = position;
     return true;

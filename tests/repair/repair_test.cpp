@@ -304,6 +304,32 @@ TEST(Trust, SoundThatReadsAsAChunkHeaderIsSound) {
     }
 }
 
+// A file cut inside a chunk behind SSND: SSND and the whole chunk between
+// keep their sizes, and nothing is taken for sound (the cut chunk ends the
+// walk as the file's end would).
+TEST(Trust, AChunkCutByTheFilesEndBehindAWholeOneLeavesSsndAlone) {
+    AiffBuilder b;
+    b.form(0)
+        .comm(1, 10, 16, kRate8000)
+        .chunk("SSND", 8 + 20).be32(0).be32(0).pad(20, 0x11)  // at 38
+        .chunk("ANNO", 4).bytes({'t', 'a', 'k', 'e'})           // at 74
+        .chunk("ID3 ", 400).bytes({'I', 'D', '3', 4, 0});      // at 86, cut after 5 of 400 bytes
+    b.patchBe32(4, 4 + 26 + 36 + 12 + 408);
+    const Bytes cut = b.data();
+    TempFile file(cut);
+    for (const zanFinding &f : findingsOf(file.path())) {
+        EXPECT_NE(f.kind, zanFindSsndSize);
+        EXPECT_NE(f.kind, zanFindFramesUncounted);
+    }
+    uint32_t after = 0;
+    const int32_t result = zanRepairFile(file.path(), nullptr, &after);
+    EXPECT_TRUE(result == 0 || result == 1) << result;
+    EXPECT_EQ(after, 10u);
+    const Bytes now = file.read();
+    ASSERT_EQ(now.size(), cut.size());
+    EXPECT_TRUE(std::equal(cut.begin() + 8, cut.end(), now.begin() + 8)) << "only FORM's size may change";
+}
+
 // --- A real crash ---------------------------------------------------------
 
 constexpr int32_t kBlockFrames = 441;
