@@ -63,11 +63,6 @@ void reserveSpaceFor(zanFile *file, int64_t end) {
               static_cast<off_t>(file->reservedEnd - from));
 }
 
-bool isRegularFile(FILE *stream) {
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
                     int32_t *result) {
     *result = zanErrCannotWrite;
@@ -88,7 +83,7 @@ zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int
     if (!file) return nullptr;
     file->stream = openFile(path, "wb+");
     // Appends seek back to the header: a pipe or a device will not do.
-    if (!file->stream || !isRegularFile(file->stream.get())) return nullptr;
+    if (!file->stream || !descriptorSource(fileno(file->stream.get()), &file->source)) return nullptr;
     file->append.file = file->stream.get();
     if (!writeAiffHeader(file->stream.get(), 0, channelCount, wordlength, target.sampleRate))
         return nullptr;
@@ -114,6 +109,7 @@ zanFile *openForAppend(const char *path, int32_t *result) {
     zanFile *file = newAppendHandle(target);
     if (file == nullptr) return nullptr;
     file->stream = std::move(stream);
+    descriptorSource(fileno(file->stream.get()), &file->source);  // a regular file: the scan took it
     *result = 0;
     return file;
 }
