@@ -125,12 +125,13 @@ static void runCheck(const std::vector<std::string> &words)
     bool found = false;
     if (json)
         std::printf("[");
-    for (const std::string &path : args.files()) {
-        for (const Report &report : checkFile(path)) {
+    for (const std::string &operand : args.files()) {
+        const InputFile input(operand);
+        for (const Report &report : checkFile(input.path())) {
             if (json)
-                printJson(path, report, !found);
+                printJson(input.operand(), report, !found);
             else
-                printText(path, report);
+                printText(input.name(), report);
             found = true;
         }
     }
@@ -145,7 +146,8 @@ const Subcommand kCheckCommand = {
     "usage: zanther check FILE... [--json]\n",
     "List what is wrong with each FILE, one finding per line:\n"
     "  FILE: NAME at byte OFFSET: what was found\n"
-    "Exit status: 0 when nothing is found, 1 when something is.\n"
+    "FILE '-' reads standard input. Exit status: 0 when nothing is found, 1\n"
+    "when something is.\n"
     "\n"
     "Findings (zanther repair mends those marked *):\n"
     "  not-aiff             not an AIFF or AIFF-C file (WAV, empty, other type)\n"

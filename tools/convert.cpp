@@ -126,13 +126,14 @@ void runConvert(const std::vector<std::string> &words)
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
-    const std::string &input = files[0], &output = files[1];
+    const InputFile source(files[0]);
+    const std::string &input = source.name(), &output = files[1];
     struct stat status;
     if (!args.has("--force") && stat(output.c_str(), &status) == 0)
         throw Failure(output + ": exists; --force replaces it");
 
     int32_t result = 0;
-    const FileHandle in(zanOpen(input.c_str(), &result));
+    const FileHandle in(source.open(&result));
     if (!in)
         failWithResult(input, result);
     const int32_t channels = zanFileChannels(in.get());
@@ -144,7 +145,7 @@ void runConvert(const std::vector<std::string> &words)
     if (uint64_t(frames) * channels * bits >= kSoundBitLimit)
         throw Failure(input + ": too long for an AIFF file of " + std::to_string(bits) +
                       " bits (the sound data must stay below 512 MiB)");
-    const Instrument instrument = readInstrument(input, frames);
+    const Instrument instrument = readInstrument(source.path(), frames);
 
     Replacement replacement(output);
     const std::string &temporary = replacement.temporaryPath();
@@ -200,8 +201,9 @@ const Subcommand kConvertCommand = {
     "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
     "plain AIFF file, with IN's instrument values, markers and loops where\n"
-    "they are read (AIFF of one or two channels). Samples are clamped to\n"
-    "-1.0 .. 0.9999 as every write is; the count of those clamped is shown.\n"
+    "they are read (AIFF of one or two channels); IN '-' reads standard input.\n"
+    "Samples are clamped to -1.0 .. 0.9999 as every write is; the count of\n"
+    "those clamped is shown.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"

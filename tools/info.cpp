@@ -64,9 +64,9 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path)
+Format readFormat(const InputFile &input)
 {
-    const OpenedFile file(path);
+    const OpenedFile file(input);
     Format f;
     f.compression = characters(zanFileCompression(file.get()));
     f.channels = zanFileChannels(file.get());
@@ -77,7 +77,7 @@ Format readFormat(const std::string &path)
     f.encoding = describeEncoding(f.compression, f.wordlength);
     // An AIFF-C file reports "NONE" as an AIFF file does; the path queries,
     // which read FORM AIFF only, tell them apart.
-    f.aifc = f.compression != "NONE" || zanGetWordlength(path.c_str()) == zanErrNotAiff;
+    f.aifc = f.compression != "NONE" || zanGetWordlength(input.path().c_str()) == zanErrNotAiff;
     return f;
 }
 
@@ -232,11 +232,11 @@ void printJson(const std::string &path, const Format &f, const std::optional<Ins
 void runInfo(const std::vector<std::string> &words)
 {
     const Arguments args(words, {}, {"--json"});
-    const std::string &path = args.file();
-    const Format format = readFormat(path);
-    const std::optional<Instrument> instrument = readInstrument(path);
+    const InputFile input(args.file());
+    const Format format = readFormat(input);
+    const std::optional<Instrument> instrument = readInstrument(input.path());
     if (args.has("--json"))
-        printJson(path, format, instrument);
+        printJson(input.operand(), format, instrument);
     else
         printText(format, instrument);
 }
@@ -254,7 +254,8 @@ const Subcommand kInfoCommand = {
     "Then the velocity range (0 without an INST chunk), the markers (ID, frame,\n"
     "seconds and name) and the sustain and release loops (mode: none, forward\n"
     "or alternating; begin and end frames and seconds). The instrument values\n"
-    "are shown for AIFF files of one or two channels that hold frames.\n"
+    "are shown for AIFF files of one or two channels that hold frames. FILE '-'\n"
+    "reads standard input.\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line (values\n"
     "           not known are null)\n",

@@ -254,7 +254,8 @@ Layout layoutFor(zanFile *file, const std::string &path, int width, int height)
 void runWaveform(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--output", "--width", "--height"});
-    const std::string &path = args.file();
+    const InputFile input(args.file());
+    const std::string &path = input.name();
     const std::string &output = args.text("--output");
     const int width = static_cast<int>(args.count("--width", 100000, 1000));
     const int height = static_cast<int>(args.count("--height", 100000, 300));
@@ -263,7 +264,7 @@ void runWaveform(const std::vector<std::string> &words)
                          std::to_string(kTop + kBottom + kMinimumLaneHeight) + " pixels");
 
     int32_t result = 0;
-    const FileHandle file(zanOpen(path.c_str(), &result));
+    const FileHandle file(input.open(&result));
     if (!file)
         failWithResult(path, result);
     const Layout layout = layoutFor(file.get(), path, width, height);
@@ -279,10 +280,10 @@ void runWaveform(const std::vector<std::string> &words)
               width, height, width, height);
     svg.print("<title>%s</title>\n", escaped(path).c_str());
     svg.print("<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-    drawLoops(svg, layout, path);
+    drawLoops(svg, layout, input.path());
     drawLanes(svg, layout);
     drawWaves(svg, layout, frames);
-    drawMarkers(svg, layout, path);
+    drawMarkers(svg, layout, input.path());
     drawTimeAxis(svg, layout);
     svg.print("</svg>\n");
     const bool written = !std::ferror(out);
@@ -299,6 +300,7 @@ const Subcommand kWaveformCommand = {
     "Draws the sound of FILE as an SVG picture: one lane per channel, with the\n"
     "smallest and the largest sample of the frames of each pixel column, the\n"
     "markers and the sustain and release loops, and a time axis in seconds.\n"
+    "FILE '-' reads standard input.\n"
     "\n"
     "  --output OUT.svg  the picture to write (replaced as a whole if it exists)\n"
     "  --width W         the picture's width in pixels (default 1000)\n"

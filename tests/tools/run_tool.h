@@ -23,6 +23,9 @@ Bytes bytes(const std::string &s);
 // error go to files, read back once it has ended.
 Outcome runTool(const std::vector<std::string> &args, const std::string &input = "");
 
+// Runs the tool with input written into a pipe on its standard input.
+Outcome runToolFromPipe(const std::vector<std::string> &args, const std::string &input);
+
 // Runs the tool bound by file permissions (see bindToPermissions), with
 // empty input. An exit status of 125 means the tool could not be started so.
 Outcome runToolUnprivileged(const std::vector<std::string> &args);
