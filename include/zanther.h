@@ -7,7 +7,8 @@
  * The path calls take the file's path and keep nothing open between calls:
  * each opens the file, scans all of its chunks, does its one job and closes
  * the file again before it returns. A caller that wants several facts pays
- * for one scan per fact. An open file (zanOpen) is scanned once and read
+ * for one scan per fact. An open file (zanOpen, or zanOpenMemory and
+ * zanOpenSource for bytes that are not in a file) is scanned once and read
  * through its handle as often as wanted; it also reads AIFF-C files, other
  * word lengths and any number of channels (see "Open files: reading").
  *
@@ -53,7 +54,8 @@
  *   On i386 an existing file of 2 GiB or more cannot be opened, and every call
  *   that reads one returns zanErrCannotRead.
  *   Only regular files are read: a device or a pipe (which has no end for the
- *   chunk walk to reach) gives zanErrCannotRead wherever a file is read.
+ *   chunk walk to reach) gives zanErrCannotRead wherever a file is read. The
+ *   bytes of a pipe, once read into memory, open with zanOpenMemory.
  */
 #ifndef ZANTHER_H
 #define ZANTHER_H
