@@ -105,11 +105,12 @@ zanFile *openForAppend(const char *path, int32_t *result) {
     *result = zanErrChannels;
     if (target.channels < 1) return nullptr;
     *result = zanErrCannotWrite;
-    if (!target.writable) return nullptr;
+    ByteSource source;
+    if (!target.writable || !descriptorSource(fileno(stream.get()), &source)) return nullptr;
     zanFile *file = newAppendHandle(target);
     if (file == nullptr) return nullptr;
     file->stream = std::move(stream);
-    descriptorSource(fileno(file->stream.get()), &file->source);  // a regular file: the scan took it
+    file->source = source;
     *result = 0;
     return file;
 }
