@@ -727,6 +727,7 @@ template <typename MakeOperation, typename MakePreparation = std::nullptr_t>
 void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations,
                  const MakeOperation &makeOperation, const MakePreparation &makePreparation = nullptr) {
     for (const Subject &subject : kSubjects) {
+        workload.subjects.push_back(subject.name);
         if (gDeclined.count(workload.name + "/" + subject.name) != 0) continue;
         auto operation = makeOperation(subject);
         auto preparation = [&] {
@@ -752,6 +753,7 @@ void addWorkload(Workload workload, benchmark::TimeUnit unit, int64_t iterations
                  const std::vector<std::pair<const char *, Operation>> &operations,
                  const Preparation &prepare) {
     for (const auto &[subject, operation] : operations) {
+        workload.subjects.push_back(subject);
         const char *name = subject;
         auto *bench = benchmark::RegisterBenchmark(
             (workload.name + "/" + subject).c_str(), [operation, prepare, name](benchmark::State &state) {
@@ -852,6 +854,7 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
     addChunkedWindowWorkloads(inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
     addOpenFileWorkloads(inputs.long16, inputs.long24, inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
     addRecordWorkloads(inputs.long16, inputs.long24);
+    addMemoryWorkloads(inputs.long16, inputs.long24, outArrays);
 }
 
 constexpr double kPeakHeapGoal = 256 * 1024;
@@ -906,14 +909,27 @@ private:
         double peakBytes;
     };
 
-    const Median *find(const Workload &workload, const char *subject) const {
-        auto it = medians_.find(workload.name + "/" + subject);
+    const Median *find(const std::string &benchmark) const {
+        auto it = medians_.find(benchmark);
         return it == medians_.end() ? nullptr : &it->second;
     }
 
+    const Median *find(const Workload &workload, const std::string &subject) const {
+        return find(workload.name + "/" + subject);
+    }
+
     bool anyMeasured(const Workload &workload) const {
-        return std::any_of(std::begin(kSubjects), std::end(kSubjects),
-                           [&](const Subject &subject) { return find(workload, subject.name) != nullptr; });
+        return std::any_of(workload.subjects.begin(), workload.subjects.end(),
+                           [&](const std::string &subject) { return find(workload, subject) != nullptr; });
+    }
+
+    // "<= GOAL x AGAINST: met" (or MISSED), empty where AGAINST did not run.
+    static std::string judged(const Median &median, const Median *reference, double goal, const std::string &against) {
+        if (reference == nullptr) return "";
+        char text[96];
+        std::snprintf(text, sizeof text, "<= %.2f x %s: %s", goal, against.c_str(),
+                      median.nanoseconds / reference->nanoseconds <= goal ? "met" : "MISSED");
+        return text;
     }
 
     void line(const char *format, ...) __attribute__((format(printf, 2, 3))) {
@@ -946,30 +962,28 @@ private:
             const Median *sndfile = find(workload, "sndfile");
             const Median *baseline = find(workload, "baseline");
             bool first = true;
-            for (const Subject &subject : kSubjects) {
-                const Median *median = find(workload, subject.name);
-                if (gDeclined.count(workload.name + "/" + subject.name) != 0) {
-                    line("%-47s %-9s %10s", first ? workload.label.c_str() : "", subject.name, "cannot open the file");
+            for (const std::string &subject : workload.subjects) {
+                const Median *median = find(workload, subject);
+                if (gDeclined.count(workload.name + "/" + subject) != 0) {
+                    line("%-47s %-9s %10s", first ? workload.label.c_str() : "", subject.c_str(),
+                         "cannot open the file");
                     first = false;
                 }
                 if (median == nullptr) continue;
                 std::string goal;
-                const bool ours = &subject == &kSubjects[kZanther];
-                if (ours && workload.goalAgainst != nullptr) {
-                    const Median *reference = find(workload, workload.goalAgainst);
-                    if (reference != nullptr) {
-                        const double reached = median->nanoseconds / reference->nanoseconds;
-                        char text[64];
-                        std::snprintf(text, sizeof text, "<= %.2f x %s: %s", workload.goal, workload.goalAgainst,
-                                      reached <= workload.goal ? "met" : "MISSED");
-                        goal = text;
-                    }
+                const bool ours = subject == kSubjects[kZanther].name;
+                if (ours && workload.goalAgainst != nullptr)
+                    goal = judged(*median, find(workload, workload.goalAgainst), workload.goal, workload.goalAgainst);
+                if (ours && !workload.alsoAgainst.empty()) {
+                    const std::string also =
+                        judged(*median, find(workload.alsoAgainst), workload.alsoGoal, workload.alsoAgainst);
+                    goal += goal.empty() || also.empty() ? also : "; " + also;
                 }
                 if (ours && workload.reads && median->peakBytes >= worstPeak) {
                     worstPeak = median->peakBytes;
                     worstPeakAt = workload.label;
                 }
-                line("%-47s %-9s %10s %10s %10s %8s %8s  %s", first ? workload.label.c_str() : "", subject.name,
+                line("%-47s %-9s %10s %10s %10s %8s %8s  %s", first ? workload.label.c_str() : "", subject.c_str(),
                      formatTime(median->nanoseconds).c_str(), formatBytes(median->heapBytes).c_str(),
                      formatBytes(median->peakBytes).c_str(), ratio(*median, sndfile).c_str(),
                      ratio(*median, baseline).c_str(), goal.c_str());

@@ -92,6 +92,10 @@ struct Workload {
     const char *goalAgainst;  // the subject the goal ratio is taken against, or null
     double goal;
     bool reads;  // counts for the peak-heap goal
+    // A second goal, against another workload's benchmark ("10_frames_24/zanther"), or empty.
+    std::string alsoAgainst = {};
+    double alsoGoal = 0;
+    std::vector<std::string> subjects = {};  // as registered, in the table's order
 };
 
 // What one subject does for one timed call, passed the number of the call.
@@ -116,6 +120,11 @@ void addChunkedWindowWorkloads(const Input &chunked, Channels &out);
 // (8) to (11) the open-file reader: windows on a handle, open and close,
 // whole files of 24-bit PCM, AIFF-C sowt and fl32.
 void addOpenFileWorkloads(const Input &long16, const Input &long24, const Input &chunked, Channels &out);
+
+// (13) reads from memory: zanOpenMemory handles against libsndfile's
+// sf_open_virtual on the same bytes, and eight threads on one handle (long16
+// and long24 give the bytes).
+void addMemoryWorkloads(const Input &long16, const Input &long24, Channels &out);
 
 // (12) 60 s recorded through an append handle, in blocks and in one block, at
 // 16 and 24 bits (long16 and long24 give the samples).

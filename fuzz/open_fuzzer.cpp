@@ -11,7 +11,8 @@
 // must keep to its result and its zero-filled tail, give the same floats when
 // the window is read again or in two parts, and, for every file the path
 // readers decode, the floats zanReadData gives, bit for bit. Its instrument
-// data must be those the path readers read, where they read the file.
+// data must be those the path readers read, where they read the file. The
+// same bytes opened from memory must give the same code, format and floats.
 #include "fuzz_input.h"
 #include "zanther.h"
 
@@ -179,10 +180,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zanFile *second = zanOpen(path, nullptr);
     fuzz::check((second != nullptr) == (file != nullptr), "zanOpen without a result judged the file another way");
     zanClose(second);
+    // The same bytes in memory, read in place to their last byte.
+    static const uint8_t kNoBytes = 0;
+    int32_t fromMemory = 1;
+    zanFile *memory = zanOpenMemory(in.restSize() ? in.rest() : &kNoBytes, in.restSize(), &fromMemory);
+    fuzz::check(fromMemory == result, "zanOpenMemory and zanOpen judged the bytes differently");
     if (file == nullptr) return 0;
     checkFormat(file);
     checkInstrument(file, path);
     checkRead(file, path, startFrame, frameCount, channelCount, nullMask, split);
-    fuzz::check(zanClose(file) == 0, "zanClose of an open file failed");
+    fuzz::check(zanFileChannels(memory) == zanFileChannels(file) && zanFileFrames(memory) == zanFileFrames(file) &&
+                    zanFileDeclaredFrames(memory) == zanFileDeclaredFrames(file) &&
+                    zanFileWordlength(memory) == zanFileWordlength(file) &&
+                    zanFileCompression(memory) == zanFileCompression(file),
+                "a memory handle and a path handle describe the bytes differently");
+    Entries byPath(channelCount, frameCount, nullMask), inMemory(channelCount, frameCount, nullMask);
+    fuzz::check(zanReadFrames(file, byPath.pointers.data(), startFrame, frameCount, channelCount) ==
+                        zanReadFrames(memory, inMemory.pointers.data(), startFrame, frameCount, channelCount) &&
+                    inMemory.sameBits(byPath),
+                "a memory handle and a path handle read different floats");
+    fuzz::check(zanClose(memory) == 0 && zanClose(file) == 0, "zanClose of an open file failed");
     return 0;
 }

@@ -7,7 +7,8 @@
  * The path calls take the file's path and keep nothing open between calls:
  * each opens the file, scans all of its chunks, does its one job and closes
  * the file again before it returns. A caller that wants several facts pays
- * for one scan per fact. An open file (zanOpen) is scanned once and read
+ * for one scan per fact. An open file (zanOpen, or zanOpenMemory and
+ * zanOpenSource for bytes that are not in a file) is scanned once and read
  * through its handle as often as wanted; it also reads AIFF-C files, other
  * word lengths and any number of channels (see "Open files: reading").
  *
@@ -62,7 +63,8 @@
  *   names is read, written or replaced, and the link stays. A loop of links
  *   is refused as a missing file is. So is a link to nothing, except by
  *   zanInitFile, zanWriteAppData and zanCreate, which create the file it
- *   names.
+ *   names. The bytes of a pipe, once read into memory, open with
+ *   zanOpenMemory.
  *
  * Locks
  *   An append handle (zanCreate, zanOpenForAppend) holds an exclusive lock
@@ -99,6 +101,7 @@
 #define ZANTHER_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -124,6 +127,7 @@
 #define ZANTHER_HAS_FILE_INSTRUMENT 1 /* zanFileInstrument, zanFileMarkerCount, zanFileMarker,
                                          zanFileLoop */
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
+#define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 
 #ifdef __cplusplus
 extern "C" {
@@ -457,6 +461,87 @@ typedef struct zanFile zanFile;
 ZANTHER_API zanFile *zanOpen(const char *path, int32_t *result);
 
 /*
+ * Open files from memory and through the caller's reads.
+ *
+ * zanOpenMemory and zanOpenSource give a handle like zanOpen's: the same
+ * accessors, the same zanReadFrames and the same results, codes included,
+ * for the same bytes; only where the bytes come from differs. The path calls,
+ * zanOpen and these handles share one chunk walk and one set of decoders.
+ * Nothing is copied: the caller keeps the memory, or the source's context,
+ * alive until zanClose; a read decodes the bytes as they stand then (the
+ * format and the frame count are those the open found).
+ *
+ * Beyond 4 GiB (memory on x86-64, a source on either target) the bytes are
+ * read as those of a file of that length: the chunk walk ends at a chunk
+ * header that lies at 2^32 or beyond, and the sound data of an SSND chunk
+ * that starts below may run beyond it, up to the chunk's end. Unlike a path
+ * on i386, a source of 2 GiB or more opens there too.
+ */
+
+/*
+ * zanOpenMemory: open the size bytes at data as a file and scan them.
+ *
+ *   data     the file's bytes, read in place: reads decode straight from
+ *            them, and nothing that grows with the sound is allocated (the
+ *            handle, and its copy of the file's markers where it has any,
+ *            are the only allocations)
+ *   size     their number
+ *   result   where not null, receives 0 on success or the code below
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order:
+ *   zanErrCannotRead   data is null
+ *   zanErrNotAiff      a FORM chunk's type is neither AIFF nor AIFC
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
+ *   zanErrCompression  an AIFF-C compression type zanOpen does not read
+ *   zanErrOutOfMemory  the handle cannot be allocated
+ * A file of 0 frames opens. Reads of the handle allocate nothing and never
+ * fail.
+ */
+ZANTHER_API zanFile *zanOpenMemory(const void *data, size_t size, int32_t *result);
+
+/*
+ * zanSource: the caller's own positional reads of a file of size bytes.
+ */
+typedef struct {
+    void *context;
+    /* Read up to length bytes at position into destination: the count read (it may be fewer at
+       any time, as with pread: the reader asks again for the rest; 0 only at the end), or -1 for a
+       failure. Called from any thread that reads the handle, concurrently. */
+    int64_t (*read)(void *context, void *destination, int64_t position, int64_t length);
+    int64_t size;   /* the source's length in bytes */
+} zanSource;
+
+/*
+ * zanOpenSource: open the file that source reads and scan it.
+ *
+ *   source   the reads and the length; the struct is copied, its context
+ *            must stay valid until zanClose
+ *   result   where not null, receives 0 on success or the code below
+ *
+ * A read is never asked for bytes at or beyond size. A read that returns -1,
+ * any other negative count or more bytes than asked for has failed: at open
+ * that is zanErrCannotRead, in zanReadFrames it is zanErrCannotRead with the
+ * frames before the failed read filled in and every float after it 0.0. A
+ * short count is followed by a read of the rest; 0 ends the file there.
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order:
+ *   zanErrCannotRead   source or its read is null, its size is negative, or
+ *                      a read fails
+ *   zanErrNotAiff      a FORM chunk's type is neither AIFF nor AIFC
+ *   zanErrNoFrames     the file has no COMM chunk
+ *   zanErrChannels     COMM declares fewer than one channel
+ *   zanErrWordlength   a PCM sample size outside 1 to 32 bits
+ *   zanErrCompression  an AIFF-C compression type zanOpen does not read
+ *   zanErrOutOfMemory  the handle cannot be allocated
+ * A file of 0 frames opens.
+ */
+ZANTHER_API zanFile *zanOpenSource(const zanSource *source, int32_t *result);
+
+/*
  * zanClose: close the file and release the handle, in every case (an append
  * handle's lock goes with it). Returns 0, zanErrCannotRead for a null
  * handle, or zanErrCannotWrite when the file of an append handle (zanCreate,
@@ -509,10 +594,12 @@ ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
  *   zanErrCannotRead   file is null (nothing touched)
  *   0                  channelCount is 0 or less, or buffers is null
  *                      (nothing touched)
- *   zanErrCannotRead   the file could not be read (the frames before the
- *                      failed read are filled in, every float after is 0.0)
- * Where the file has become shorter since it was opened, the frames it still
- * holds are read and counted, and the rest are 0.0.
+ *   zanErrCannotRead   the file (or a zanSource's read) could not be read
+ *                      (the frames before the failed read are filled in,
+ *                      every float after is 0.0)
+ * Where the file has become shorter since it was opened (a zanSource's read
+ * returns 0 early), the frames it still holds are read and counted, and the
+ * rest are 0.0.
  */
 ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame,
                                   int32_t frameCount, int32_t channelCount);

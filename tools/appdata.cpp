@@ -95,19 +95,21 @@ static void put(const std::string &path, bool force)
     replacement.commit();
 }
 
-static void get(const std::string &path, uint64_t offset, uint64_t length)
+static void get(const InputFile &input, uint64_t offset, uint64_t length)
 {
+    const std::string &path = input.name();
     std::vector<char> block(kBlockBytes);
     const uint64_t end = std::min(offset + length, kDataLimit);
     for (uint64_t position = offset; position < end;) {
         const int32_t wanted = static_cast<int32_t>(std::min<uint64_t>(end - position, kBlockBytes));
-        const int32_t read = zanReadAppData(path.c_str(), block.data(), static_cast<uint32_t>(position), wanted);
+        const int32_t read =
+            zanReadAppData(input.path().c_str(), block.data(), static_cast<uint32_t>(position), wanted);
         if (read == zanErrCannotRead) {
-            const std::string words = lookCloser(path);
+            const std::string words = lookCloser(input.path());
             throw Failure(path + ": " + (words.empty() ? "holds no application data" : words));
         }
         if (read < 0)
-            failWithResult(path, read);
+            throw Failure(path + ": " + refusalWords(input.path(), read));
         std::fwrite(block.data(), 1, static_cast<size_t>(read), stdout);
         if (read < wanted)
             break;  // the data ended
@@ -124,8 +126,8 @@ static void runAppdata(const std::vector<std::string> &words)
         put(args.file(), args.has("--force"));
     } else if (action == "get") {
         const Arguments args(rest, {"--offset", "--length"});
-        const std::string &path = args.file();
-        get(path, args.count("--offset", UINT32_MAX, 0), args.count("--length", UINT32_MAX, kDataLimit));
+        const InputFile input(args.file());
+        get(input, args.count("--offset", UINT32_MAX, 0), args.count("--length", UINT32_MAX, kDataLimit));
     } else {
         throw UsageError(action.empty() ? "missing put or get" : "unknown action '" + action + "'");
     }
@@ -141,7 +143,8 @@ const Subcommand kAppdataCommand = {
     "--force is given. FILE is replaced as a whole: a failure, such as a full\n"
     "disk, leaves it as it was.\n"
     "get copies that data from FILE (any AIFF file holding such a chunk) to\n"
-    "standard output; it stops early where the data ends.\n"
+    "standard output; it stops early where the data ends. get FILE '-' reads\n"
+    "standard input.\n"
     "\n"
     "  --force      put: replace FILE even if it may hold sound data\n"
     "  --offset O   get: skip the first O bytes of the data (default 0)\n"

@@ -137,12 +137,13 @@ static void runCheck(const std::vector<std::string> &words)
     bool found = false, failing = false;
     if (json)
         std::printf("[");
-    for (const std::string &path : args.files()) {
-        for (const Report &report : checkFile(path)) {
+    for (const std::string &operand : args.files()) {
+        const InputFile input(operand);
+        for (const Report &report : checkFile(input.path())) {
             if (json)
-                printJson(path, report, !found);
+                printJson(input.operand(), report, !found);
             else
-                printText(path, report);
+                printText(input.name(), report);
             found = true;
             failing = failing || gradeOf(report) >= failingGrade;
         }
@@ -158,10 +159,10 @@ const Subcommand kCheckCommand = {
     "usage: zanther check FILE... [--json] [--strict]\n",
     "List what is wrong with each FILE, one finding per line:\n"
     "  FILE: GRADE: NAME at byte OFFSET: what was found\n"
-    "GRADE is error (the sound cannot be read, or is misread: what a crash or\n"
-    "a cut leaves), warning (a reader survives it) or note (the file is sound).\n"
-    "Exit status: 1 when an error is found, 0 otherwise; with --strict a\n"
-    "warning counts as well.\n"
+    "FILE '-' reads standard input. GRADE is error (the sound cannot be read,\n"
+    "or is misread: what a crash or a cut leaves), warning (a reader survives\n"
+    "it) or note (the file is sound). Exit status: 1 when an error is found,\n"
+    "0 otherwise; with --strict a warning counts as well.\n"
     "\n"
     "Findings, with their grades (zanther repair mends those marked *):\n"
     "  not-aiff             error    not an AIFF or AIFF-C file (WAV, empty, other type)\n"

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "zanther.h"
 
@@ -208,12 +210,68 @@ AudioBuffer::~AudioBuffer()
     zanDeallocateAudioBuffer(buffers_, channelCount_);
 }
 
+InputFile::InputFile(const std::string &operand) : operand_(operand), name_(operand), path_(operand)
+{
+    if (operand != "-")
+        return;
+    name_ = "standard input";
+    memoryFile_ = memfd_create("standard input", MFD_CLOEXEC);
+    if (memoryFile_ < 0)
+        throw Failure(name_ + ": cannot be read into memory (" + std::strerror(errno) + ")");
+    path_ = "/proc/self/fd/" + std::to_string(memoryFile_);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Failure(name_ + ": cannot read (" + std::string(std::strerror(errno)) + ")");
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t went = write(memoryFile_, block.data() + done, static_cast<size_t>(got - done));
+            if (went < 0 && errno != EINTR)
+                throw Failure(name_ + ": cannot be read into memory (" + std::strerror(errno) + ")");
+            done += std::max<ssize_t>(went, 0);
+        }
+        size_ += static_cast<size_t>(got);
+    }
+    if (size_ == 0)
+        throw Failure(name_ + ": empty (no file was piped or redirected in)");
+    bytes_ = mmap(nullptr, size_, PROT_READ, MAP_SHARED, memoryFile_, 0);
+    if (bytes_ == MAP_FAILED) {
+        bytes_ = nullptr;
+        throw Failure(name_ + ": cannot be read into memory (" + std::strerror(errno) + ")");
+    }
+}
+
+InputFile::~InputFile()
+{
+    if (bytes_)
+        munmap(bytes_, size_);
+    if (memoryFile_ >= 0)
+        close(memoryFile_);
+}
+
+zanFile *InputFile::open(int32_t *result) const
+{
+    return bytes_ ? zanOpenMemory(bytes_, size_, result) : zanOpen(path_.c_str(), result);
+}
+
 OpenedFile::OpenedFile(const std::string &path)
 {
     int32_t result = 0;
     file_ = zanOpen(path.c_str(), &result);
     if (!file_)
         throw Failure(path + ": " + refusalWords(path, result));
+}
+
+OpenedFile::OpenedFile(const InputFile &input)
+{
+    int32_t result = 0;
+    file_ = input.open(&result);
+    if (!file_)
+        throw Failure(input.name() + ": " + refusalWords(input.path(), result));
 }
 
 OpenedFile::~OpenedFile()

@@ -249,11 +249,41 @@ private:
     bool committed_ = false;
 };
 
+// The FILE operand of a command that only reads it: a path, or "-" for
+// standard input. Standard input (a pipe included) is read whole into an
+// anonymous memory file when the operand is taken: handles read those bytes
+// in place (zanOpenMemory), the path calls through the memory file's
+// /proc/self/fd name. An empty standard input is a Failure.
+class InputFile {
+public:
+    explicit InputFile(const std::string &operand);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    // What the path calls take.
+    const std::string &path() const { return path_; }
+    // How messages name the file: its path, or "standard input".
+    const std::string &name() const { return name_; }
+    // The operand as given ("-" for standard input).
+    const std::string &operand() const { return operand_; }
+    // A handle on the file (zanOpen, or zanOpenMemory on standard input's
+    // bytes); null with *result set where the library refuses it.
+    zanFile *open(int32_t *result) const;
+
+private:
+    std::string operand_, name_, path_;
+    int memoryFile_ = -1;
+    void *bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A file opened with zanOpen, closed on every way out of the scope that holds
-// it. A file that zanOpen refuses is the Failure "PATH: <refusalWords>".
+// it. A file that zanOpen refuses is the Failure "NAME: <refusalWords>".
 class OpenedFile {
 public:
-    explicit OpenedFile(const std::string &path);
+    explicit OpenedFile(const std::string &path);  // a file the command writes
+    explicit OpenedFile(const InputFile &input);
     ~OpenedFile();
     OpenedFile(const OpenedFile &) = delete;
     OpenedFile &operator=(const OpenedFile &) = delete;

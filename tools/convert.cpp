@@ -109,9 +109,10 @@ void runConvert(const std::vector<std::string> &words)
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
-    const std::string &input = files[0], &output = files[1];
+    const InputFile source(files[0]);
+    const std::string &input = source.name(), &output = files[1];
 
-    const OpenedFile in(input);
+    const OpenedFile in(source);
     const int32_t channels = zanFileChannels(in.get());
     const uint32_t frames = zanFileFrames(in.get());
     const double rate = zanFileSampleRate(in.get());
@@ -183,10 +184,10 @@ const Subcommand kConvertCommand = {
     "convert",
     "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
-    "plain AIFF file, with IN's instrument values, markers and loops. Samples\n"
-    "are clamped to -1.0 .. 0.9999 as every write is; the count of those\n"
-    "clamped is shown. A file whose sample rate is not a finite number above\n"
-    "0 is refused.\n"
+    "plain AIFF file, with IN's instrument values, markers and loops; IN '-'\n"
+    "reads standard input. Samples are clamped to -1.0 .. 0.9999 as every\n"
+    "write is; the count of those clamped is shown. A file whose sample rate\n"
+    "is not a finite number above 0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"

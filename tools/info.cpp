@@ -215,12 +215,12 @@ void printJson(const std::string &path, const Format &f, const Instrument &instr
 void runInfo(const std::vector<std::string> &words)
 {
     const Arguments args(words, {}, {"--json"});
-    const std::string &path = args.file();
-    const OpenedFile file(path);
-    const Format format = readFormat(path, file);
+    const InputFile input(args.file());
+    const OpenedFile file(input);
+    const Format format = readFormat(input.path(), file);
     const Instrument instrument = readInstrument(file);
     if (args.has("--json"))
-        printJson(path, format, instrument);
+        printJson(input.operand(), format, instrument);
     else
         printText(format, instrument);
 }
@@ -238,7 +238,7 @@ const Subcommand kInfoCommand = {
     "chunk. Then the velocity range (none without an INST chunk), the markers\n"
     "(ID, frame, seconds and name) and the sustain and release loops (mode:\n"
     "none, forward or alternating; begin and end frames and seconds), of AIFF\n"
-    "and AIFF-C files of any channel count.\n"
+    "and AIFF-C files of any channel count. FILE '-' reads standard input.\n"
     "\n"
     "  --json   print the same facts as one JSON object on one line (values\n"
     "           not known, or none, are null; names in UTF-8, read as Mac OS\n"

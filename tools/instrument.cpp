@@ -199,7 +199,6 @@ static void runInstrument(const std::vector<std::string> &commandWords)
     const auto text = [&](const char *option) { return args.has(option) ? args.text(option) : std::string(); };
 
     // A file that zanOpen refuses gets the words every command gives it.
-    OpenedFile{path};
     Plan plan = {};
     InstrumentFacts facts;
     uint32_t frames = 0;

@@ -27,14 +27,15 @@ static void printFrames(float *const *columns, int32_t columnCount, int32_t fram
 static void runRead(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--channel", "--start", "--frames"});
-    const std::string &path = args.file();
+    const InputFile input(args.file());
+    const std::string &path = input.name();
     const bool oneChannel = args.has("--channel");
     const int32_t channel = static_cast<int32_t>(args.count("--channel", INT32_MAX, 0));
     const uint64_t start = args.count("--start", UINT32_MAX, 0);
     const std::optional<uint64_t> frames =
         args.has("--frames") ? std::optional(args.count("--frames", UINT32_MAX)) : std::nullopt;
 
-    const OpenedFile file(path);
+    const OpenedFile file(input);
     const int32_t channels = zanFileChannels(file.get());
     if (oneChannel && channel >= channels)
         throw Failure(path + ": has no channel " + std::to_string(channel) + " (channels are 0 to " +
@@ -76,7 +77,8 @@ const Subcommand kReadCommand = {
     "count) as the library decodes them, as floats from -1.0 to 1.0 (floating-\n"
     "point files as stored), one frame per line, the channels separated by tabs.\n"
     "Values are printed with 9 significant digits, so they read back as the same\n"
-    "float. Printing stops early where the sound data or the file ends.\n"
+    "float. Printing stops early where the sound data or the file ends. FILE\n"
+    "'-' reads standard input.\n"
     "\n"
     "  --channel C   print only channel C (0 is the first channel)\n"
     "  --start S     begin at frame S (default 0, the first frame)\n"

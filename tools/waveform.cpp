@@ -403,7 +403,8 @@ void layOutRows(Layout *layout, int labelRows, const std::string &path)
 void runWaveform(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--output", "--width", "--height"});
-    const std::string &path = args.file();
+    const InputFile input(args.file());
+    const std::string &path = input.name();
     const std::string &output = args.text("--output");
     const int width = static_cast<int>(args.count("--width", 100000, 1000));
     const int height = static_cast<int>(args.count("--height", 100000, 300));
@@ -411,9 +412,9 @@ void runWaveform(const std::vector<std::string> &words)
         throw UsageError("the picture must be at least " + std::to_string(kLeft + kRight + 16) + " by " +
                          std::to_string(kTop + kBottom + kMinimumLaneHeight) + " pixels");
 
-    const OpenedFile file(path);
+    const OpenedFile file(input);
     Layout layout = layoutFor(file.get(), width, height);
-    const Markers markers = placeMarkers(layout, path);
+    const Markers markers = placeMarkers(layout, input.path());
     layOutRows(&layout, markers.rows, path);
     FrameWindow frames(file.get(), path, layout.channels);
 
@@ -427,7 +428,7 @@ void runWaveform(const std::vector<std::string> &words)
               width, height, width, height);
     svg.print("<title>%s</title>\n", escaped(path).c_str());
     svg.print("<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-    drawLoops(svg, layout, path);
+    drawLoops(svg, layout, input.path());
     drawLanes(svg, layout);
     drawWaves(svg, layout, frames);
     drawMarkers(svg, layout, markers);
@@ -449,6 +450,7 @@ const Subcommand kWaveformCommand = {
     "markers and the sustain and release loops, and a time axis in seconds.\n"
     "Marker labels that would overlap, or run over the picture's edges, are\n"
     "moved apart and inward, in up to three rows above the lanes.\n"
+    "FILE '-' reads standard input.\n"
     "\n"
     "  --output OUT.svg  the picture to write (replaced as a whole if it exists)\n"
     "  --width W         the picture's width in pixels (default 1000)\n"

@@ -43,6 +43,8 @@ static const char kHelp[] =
     "             [--marker POSITION:NAME]... [--clear]\n"
     "      change the instrument values, loops and markers of FILE\n"
     "\n"
+    "A FILE that is only read (info, read, waveform, convert's IN, check, appdata get)\n"
+    "may be '-': standard input, read into memory.\n"
     "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";
 

@@ -299,38 +299,76 @@ size_t writeAt(FILE *file, const void *data, size_t n, int64_t position);
 // a process ended while it is written leaves it.
 int32_t replaceFile(const char *path, FILE *original, const std::function<int32_t(FILE *)> &write);
 
-// A read-only view of a stream for the scan: the file is read in blocks and
-// every seek within a block is free. Positions behave as the stream's own: a
-// relative move to before the start of the file fails and leaves the position
-// where it was.
+// --- Byte sources ----------------------------------------------------------------
+//
+// Where the scan and the reads of an open file take a file's bytes from: the
+// descriptor of an open file, the caller's memory, or the caller's own
+// positional reads. Every read is positioned, so one source serves any number
+// of threads at once.
+struct ByteSource {
+    int64_t length;  // the file's length in bytes when it was opened
+    // A memory source's bytes, read in place; null for the other sources,
+    // which read through read.
+    const unsigned char *bytes;
+    int64_t (*read)(void *context, void *destination, int64_t position, int64_t length);
+    void *context;
+};
+
+// The regular file open on descriptor, of its length now. False where it
+// cannot be examined or is not a regular file (a device or a pipe has no end
+// for the walk to reach).
+bool descriptorSource(int descriptor, ByteSource *source);
+
+// The length bytes at data.
+ByteSource memorySource(const void *data, int64_t length);
+
+// The caller's source (its read not null, its size not negative).
+ByteSource callerSource(const zanSource &source);
+
+// Reads up to length bytes at position into destination, asking again after
+// a short read. Returns the count read, fewer only at the end of the source,
+// or -1 where a read fails: it returns -1, another negative count, or more
+// than it was asked for.
+int64_t readSource(const ByteSource &source, void *destination, int64_t length, int64_t position);
+
+// A read-only view of a source for the scan: a memory source is read in
+// place, any other in blocks, and every seek within a block is free. A
+// relative move to before the start of the file fails and leaves the
+// position where it was, as a stream's own seek does.
 struct ChunkStream {
-    FILE *file;
+    const ByteSource *source;
     int64_t position;      // where the next read starts
-    int64_t filePosition;  // where the FILE itself stands
     int64_t blockStart;    // file position of block[0]
     int64_t knownEnd;      // the file's length, or less where a read came up short
+    bool failed;           // a read of the source failed: the walk ended there
+    const unsigned char *block;  // buffer, or a memory source's bytes from 0
     size_t blockLength;    // bytes held in block
     size_t nextFill;       // size of the next block read
-    unsigned char block[64 * 1024];
+    unsigned char buffer[64 * 1024];
 };
 
 // --- The scan -------------------------------------------------------------------
 
 // Scans the file at path (not null) into info. Returns 0, zanErrCannotRead
-// when the file cannot be opened or is not a regular file (a device or a pipe
-// has no end to walk to), or zanErrNotAiff when a FORM chunk carries another
-// form type than AIFF (AIFC included). The file is closed in every case.
+// when the file cannot be opened, is not a regular file (a device or a pipe
+// has no end to walk to) or a read of it fails, or zanErrNotAiff when a FORM
+// chunk carries another form type than AIFF (AIFC included). The file is
+// closed in every case.
 int32_t scanAiffFile(const char *path, KELsampleInfo *info);
 
-// The same scan over a stream that is already open for reading (a regular
-// file, or any stream that seeks to its end), from its first byte; the stream
-// is left open and its position undefined.
+// The same scan over a stream that is already open for reading, from its
+// first byte, through positioned reads of its descriptor: the stream is left
+// open and its position where it was.
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info);
 
 // scanAiffStream for readers of AIFF-C too: a FORM of type AIFC is walked
 // like one of type AIFF (and noted in aifcFound); only other form types give
 // zanErrNotAiff.
 int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info);
+
+// scanAiffOrAifcStream over any source: zanErrCannotRead where a read of it
+// fails.
+int32_t scanAiffOrAifcSource(const ByteSource &source, KELsampleInfo *info);
 // A chunk the scan walked over: its ID, the stream positions of its header
 // and of where the walk went on behind it, and its ckSize.
 struct ChunkPlace {

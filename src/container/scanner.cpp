@@ -7,7 +7,6 @@
 // record cannot hold its position.
 #include "container/container.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -26,36 +25,37 @@ constexpr size_t kFirstFill = 4096;
 
 // --- Reading the stream -----------------------------------------------------
 
-void startStream(ChunkStream *s, FILE *file, int64_t length) {
-    s->file = file;
+void startStream(ChunkStream *s, const ByteSource &source) {
+    s->source = &source;
     s->position = 0;
-    s->filePosition = 0;
     s->blockStart = 0;
-    s->knownEnd = length;
-    s->blockLength = 0;
+    s->knownEnd = source.length;
+    s->failed = false;
+    // Memory is one block that holds the whole file.
+    s->block = source.bytes ? source.bytes : s->buffer;
+    s->blockLength = source.bytes ? static_cast<size_t>(source.length) : 0;
     s->nextFill = kFirstFill;
 }
 
 // Reads the block that starts at the current position. False at the end of
-// the file (or when the file cannot be read there): reads at or past the end
-// need no call to learn that they come up empty.
+// the file (or when the source cannot be read there): reads at or past the
+// end need no call to learn that they come up empty.
 bool fillBlock(ChunkStream *s) {
-    // Beyond what a stream offset holds (2^31 on i386) lies no file either.
-    if (s->position >= s->knownEnd || s->position > LONG_MAX) return false;
-    if (s->filePosition != s->position) {
-        if (std::fseek(s->file, static_cast<long>(s->position), SEEK_SET) != 0) return false;
-        s->filePosition = s->position;
-    }
+    if (s->position >= s->knownEnd) return false;
     // Asking for no more than the file holds spares a read that only finds
     // the end.
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(s->nextFill, s->knownEnd - s->position));
-    const size_t got = std::fread(s->block, 1, want, s->file);
+    const int64_t want = std::min<int64_t>(s->nextFill, s->knownEnd - s->position);
+    const int64_t got = readSource(*s->source, s->buffer, want, s->position);
+    s->nextFill = sizeof s->buffer;
+    s->failed = got < 0;
+    if (s->failed) {
+        s->knownEnd = s->position;
+        return false;
+    }
+    s->block = s->buffer;
     s->blockStart = s->position;
-    s->blockLength = got;
-    s->filePosition += static_cast<int64_t>(got);
-    if (got < want) s->knownEnd = s->position + static_cast<int64_t>(got);
-    s->nextFill = sizeof s->block;
+    s->blockLength = static_cast<size_t>(got);
+    if (got < want) s->knownEnd = s->position + got;
     return got > 0;
 }
 
@@ -345,11 +345,8 @@ int32_t getAndIdentifyAIFFchunk(ChunkStream *s, int32_t *moreChunks, KELsampleIn
         default: skipBody(s, size); break;
     }
     if (size >= kHugeChunkSize) {
-        // The walk goes on at the chunk's end, where a stream offset reaches
-        // it (not on i386, whose files end below 2^31 anyway).
-        const int64_t end = header + 8 + int64_t{size} + (size & 1);
-        s->position = end;
-        if (end > LONG_MAX) *moreChunks = 0;
+        // The walk goes on at the chunk's end.
+        s->position = header + 8 + int64_t{size} + (size & 1);
     }
     // A chunk that leads back to its own header (or before) would loop.
     if (s->position <= header) *moreChunks = 0;
@@ -368,24 +365,34 @@ namespace {
 
 // The walk of a whole file into info, listing its chunks where chunks is not
 // null.
-int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+int32_t walkSource(const ByteSource &source, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
     clearSampleInfo(info);
-    // The length is where the stream ends: every stream scanned is a regular
-    // file (openFile opens no other) or a view of one.
-    if (std::fseek(file, 0, SEEK_END) != 0) return zanErrCannotRead;
-    const int64_t length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return zanErrCannotRead;
-    info->fileLength = length;
+    info->fileLength = source.length;
     ChunkStream stream;
-    startStream(&stream, file, length);
+    startStream(&stream, source);
     try {
-        return scanStream(&stream, info, chunks);
+        const int32_t result = scanStream(&stream, info, chunks);
+        // A walk cut short by a failed read found only a part of the file.
+        return stream.failed ? zanErrCannotRead : result;
     } catch (const std::bad_alloc &) {
         return zanErrOutOfMemory;
     }
 }
 
+int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+    ByteSource source;
+    if (!descriptorSource(fileno(file), &source)) {
+        clearSampleInfo(info);
+        return zanErrCannotRead;
+    }
+    return walkSource(source, info, chunks);
+}
+
 }  // namespace
+
+int32_t scanAiffOrAifcSource(const ByteSource &source, KELsampleInfo *info) {
+    return walkSource(source, info, nullptr);
+}
 
 int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {
     return walkFile(file, info, nullptr);

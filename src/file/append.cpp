@@ -83,6 +83,7 @@ zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int
     *result = openToCreate(path, O_RDWR, &file->stream);
     if (*result != 0) return nullptr;
     *result = zanErrCannotWrite;
+    if (!descriptorSource(fileno(file->stream.get()), &file->source)) return nullptr;
     file->append.file = file->stream.get();
     if (!writeAiffHeader(file->stream.get(), 0, channelCount, wordlength, target.sampleRate))
         return nullptr;
@@ -104,10 +105,12 @@ zanFile *openForAppend(const char *path, int32_t *result) {
     *result = zanErrChannels;
     if (target.channels < 1) return nullptr;
     *result = zanErrCannotWrite;
-    if (!target.writable) return nullptr;
+    ByteSource source;
+    if (!target.writable || !descriptorSource(fileno(stream.get()), &source)) return nullptr;
     zanFile *file = newAppendHandle(target);
     if (file == nullptr) return nullptr;
     file->stream = std::move(stream);
+    file->source = source;
     *result = 0;
     return file;
 }

@@ -27,16 +27,18 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format);
 
 }  // namespace zan
 
-// An open file. Readers use positioned reads on the stream's descriptor
-// only, so that any number of threads may read at once; the stream's own
-// position and buffer are never used after the scan, but by the appends of
-// an append handle.
+// An open file. Readers use positioned reads of its source only, so that any
+// number of threads may read at once: the descriptor of the stream (null for
+// a handle on memory or on the caller's source), whose own position and
+// buffer are never used after the scan, but by the appends of an append
+// handle.
 struct zanFile {
     zan::UniqueFile stream;
     zan::SoundFormat format;
     // What the scan found of INST and MARK; nothing for an append handle,
     // whose file holds neither.
     zan::InstrumentData instrument;
+    zan::ByteSource source;
     // Append handles (zanCreate, zanOpenForAppend) only: the file as its
     // header declares it, the working block frames are encoded in, of
     // blockFrames frames, and the end of the disk space taken for appends

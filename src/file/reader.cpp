@@ -4,10 +4,7 @@
 // a frame fits the block, else one frame's samples of as many channels as fit.
 #include "file/file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -41,36 +38,37 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-int32_t openSoundFile(const char *path, zanFile **opened) {
-    if (path == nullptr) return zanErrCannotRead;
-    UniqueFile stream = openFile(path, O_RDONLY);
-    if (!stream) return zanErrCannotRead;
+// Scans source and judges its format into a new handle that reads it;
+// stream is the file the source reads, or null.
+int32_t openSource(const ByteSource &source, UniqueFile stream, zanFile **opened) {
     KELsampleInfo info;
-    int32_t result = scanAiffOrAifcStream(stream.get(), &info);
+    int32_t result = scanAiffOrAifcSource(source, &info);
     SoundFormat format;
     if (result == 0) result = judgeSoundFormat(info, &format);
     if (result != 0) return result;
     try {
-        *opened = new zanFile{std::move(stream), format, keepInstrumentData(info)};
+        *opened = new zanFile{std::move(stream), format, keepInstrumentData(info), source};
     } catch (const std::bad_alloc &) {
         return zanErrOutOfMemory;
     }
     return 0;
 }
 
-// Reads up to length bytes at position: the count read (fewer only at the end
-// of the file), or -1 when the file cannot be read.
-int64_t readAt(int descriptor, unsigned char *destination, size_t length, int64_t position) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = pread(descriptor, destination + done, length - done,
-                                  static_cast<off_t>(position + static_cast<int64_t>(done)));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
+int32_t openSoundFile(const char *path, zanFile **opened) {
+    if (path == nullptr) return zanErrCannotRead;
+    UniqueFile stream = openFile(path, O_RDONLY);
+    ByteSource source;
+    if (!stream || !descriptorSource(fileno(stream.get()), &source)) return zanErrCannotRead;
+    return openSource(source, std::move(stream), opened);
+}
+
+// Where the decoders may take the length bytes at position straight from a
+// memory source: all of them and the kDecoderOverread bytes after them lie
+// in its memory. Null for the other sources and for the last bytes of the
+// memory, which are copied into the block first.
+const unsigned char *bytesInPlace(const ByteSource &source, int64_t position, int64_t length) {
+    const bool inside = source.bytes && position + length + int64_t{kDecoderOverread} <= source.length;
+    return inside ? source.bytes + position : nullptr;
 }
 
 bool anyEntry(float *const *buffers, int32_t first, int32_t end) {
@@ -88,7 +86,6 @@ int64_t decodeFrames(const zanFile &file, float *const *buffers, uint32_t startF
     const bool wholeFrames = f.frameBytes <= static_cast<int64_t>(kBlockBytes);
     const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
     const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
-    const int descriptor = fileno(file.stream.get());
     unsigned char block[kBlockBytes + kDecoderOverread];
 
     for (int64_t done = 0; done < count;) {
@@ -99,13 +96,15 @@ int64_t decodeFrames(const zanFile &file, float *const *buffers, uint32_t startF
             const int64_t position = f.soundDataOffset + (startFrame + done) * f.frameBytes +
                                      int64_t{first} * sampleBytes;
             const int64_t length = wholeFrames ? rows * f.frameBytes : int64_t{end - first} * sampleBytes;
-            const int64_t got = readAt(descriptor, block, static_cast<size_t>(length), position);
+            const unsigned char *bytes = bytesInPlace(file.source, position, length);
+            const int64_t got = bytes ? length : readSource(file.source, block, length, position);
             *failed = got < 0;
             if (*failed) return done;
+            if (!bytes) bytes = block;
             const int64_t rowsRead = wholeFrames ? got / f.frameBytes : got / length;
             for (int32_t c = first; c < end; ++c)
                 if (buffers[c])
-                    decode(block + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
+                    decode(bytes + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
                            buffers[c] + done, static_cast<size_t>(rowsRead));
             if (rowsRead < rows) return done + rowsRead;
         }
@@ -128,13 +127,29 @@ zanFile *zanOpen(const char *path, int32_t *result) {
     return file;
 }
 
+zanFile *zanOpenMemory(const void *data, size_t size, int32_t *result) {
+    zanFile *file = nullptr;
+    const int32_t opened =
+        data ? openSource(memorySource(data, static_cast<int64_t>(size)), nullptr, &file) : zanErrCannotRead;
+    if (result) *result = opened;
+    return file;
+}
+
+zanFile *zanOpenSource(const zanSource *source, int32_t *result) {
+    zanFile *file = nullptr;
+    const bool usable = source && source->read && source->size >= 0;
+    const int32_t opened = usable ? openSource(callerSource(*source), nullptr, &file) : zanErrCannotRead;
+    if (result) *result = opened;
+    return file;
+}
+
 int32_t zanClose(zanFile *file) {
     if (file == nullptr) return zanErrCannotRead;
     // Only an append handle's writes can be lost in the close.
     const bool appending = file->block != nullptr;
     if (appending) releaseReservedSpace(file);
     const bool lost = appending && isGone(file->stream.get());
-    const bool closed = closeFile(std::move(file->stream)) && !lost;
+    const bool closed = (!file->stream || closeFile(std::move(file->stream))) && !lost;
     delete file;
     return closed || !appending ? 0 : zanErrCannotWrite;
 }

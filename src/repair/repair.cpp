@@ -60,16 +60,21 @@ HeaderPatch patchFor(const FileSurvey &survey, const RepairPlan &plan) {
 // reach, and the open-file reader takes the file: a chunk before them without
 // its pad byte, or a second COMM or SSND, would lead the readers elsewhere,
 // and a FORM AIFC further on makes the walk read COMM as AIFF-C.
-bool readersAgree(FILE *mended, const FileSurvey &survey, const RepairPlan &plan) {
+bool readersAgree(const ByteSource &mended, const FileSurvey &survey, const RepairPlan &plan) {
     KELsampleInfo info;
     SoundFormat format;
-    return std::fseek(mended, 0, SEEK_SET) == 0 && scanAiffOrAifcStream(mended, &info) == 0 &&
+    return scanAiffOrAifcSource(mended, &info) == 0 &&
            judgeSoundFormat(info, &format) == 0 && format.frames == plan.frames &&
            info.commFound &&
            info.commChunkOffset == survey.commHeader && info.numberOfFrames == plan.frames &&
            info.ssndFound && info.ssndChunkOffset == survey.ssndHeader &&
            info.ssndChunkSize == plan.ssndSize && info.soundDataOffset == survey.soundStart &&
            (plan.frames == 0 || info.soundDataEnd >= survey.soundStart + plan.frames * plan.frameBytes);
+}
+
+bool readersAgree(FILE *file, const FileSurvey &survey, const RepairPlan &plan) {
+    ByteSource source;
+    return descriptorSource(fileno(file), &source) && readersAgree(source, survey, plan);
 }
 
 bool readWhole(FILE *file, int64_t position, unsigned char *bytes, size_t count) {
@@ -96,33 +101,19 @@ int32_t writeMendedCopy(FILE *original, int64_t length, const HeaderPatch &patch
 }
 
 // The file as it reads once mended, with nothing written: its bytes, the
-// patch applied to those it covers, through a stream of its own.
+// patch applied to those it covers, as a source of its own.
 struct MendedView {
     int fd;
     const HeaderPatch *patch;
-    int64_t length;
-    int64_t position = 0;
 
-    static ssize_t read(void *cookie, char *out, size_t n) {
-        MendedView *view = static_cast<MendedView *>(cookie);
+    static int64_t read(void *context, void *destination, int64_t position, int64_t length) {
+        const MendedView *view = static_cast<const MendedView *>(context);
         ssize_t got;
-        do got = pread(view->fd, out, n, static_cast<off_t>(view->position));
+        do got = pread(view->fd, destination, static_cast<size_t>(length), static_cast<off_t>(position));
         while (got < 0 && errno == EINTR);
-        if (got <= 0) return got;
-        view->patch->apply(view->position, reinterpret_cast<unsigned char *>(out),
-                           static_cast<size_t>(got));
-        view->position += got;
+        if (got > 0)
+            view->patch->apply(position, static_cast<unsigned char *>(destination), static_cast<size_t>(got));
         return got;
-    }
-    static int seek(void *cookie, off64_t *offset, int whence) {
-        MendedView *view = static_cast<MendedView *>(cookie);
-        const int64_t from = whence == SEEK_SET   ? 0
-                             : whence == SEEK_CUR ? view->position
-                                                  : view->length;
-        if (from + *offset < 0) return -1;
-        view->position = from + *offset;
-        *offset = view->position;
-        return 0;
     }
 };
 
@@ -131,11 +122,9 @@ struct MendedView {
 // they would not, nothing is written.
 int32_t mendInPlace(FILE *file, const FileSurvey &survey, const RepairPlan &plan,
                     const HeaderPatch &patch) {
-    MendedView view{fileno(file), &patch, survey.fileLength};
-    const cookie_io_functions_t reads = {MendedView::read, nullptr, MendedView::seek, nullptr};
-    const UniqueFile mended(fopencookie(&view, "rb", reads));
-    if (!mended) return zanErrCannotWrite;
-    if (!readersAgree(mended.get(), survey, plan)) return zanErrNoFrames;
+    MendedView view{fileno(file), &patch};
+    const ByteSource mended{survey.fileLength, nullptr, MendedView::read, &view};
+    if (!readersAgree(mended, survey, plan)) return zanErrNoFrames;
     const size_t count = static_cast<size_t>(patch.end() - patch.start());
     const UniqueBuffer bytes = allocateBuffer(count);
     if (!bytes) return zanErrCannotWrite;

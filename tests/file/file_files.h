@@ -8,6 +8,7 @@
 
 #include "container/container.h"
 #include "samples/sample_files.h"
+#include "support/byte_sources.h"
 #include "zanther.h"
 
 namespace zantest {
@@ -35,10 +36,12 @@ inline Bytes aifcFile(int16_t channels, uint32_t frames, int16_t bits, const cha
     return b.data();
 }
 
-// A handle closed when the scope ends.
+// A handle closed when the scope ends. Every file the open-file tests open
+// this way is also opened from memory and through sources of the caller's
+// reads, which must answer as the path does.
 class OpenFile {
 public:
-    explicit OpenFile(const char *path) : file_(zanOpen(path, &result_)) {}
+    explicit OpenFile(const char *path) : file_(zanOpen(path, &result_)) { expectSameThroughEverySource(path); }
     ~OpenFile() { zanClose(file_); }
     OpenFile(const OpenFile &) = delete;
     OpenFile &operator=(const OpenFile &) = delete;

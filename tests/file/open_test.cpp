@@ -64,6 +64,7 @@ TEST(Open, CodesComeInTheirOrder) {
     for (const CodeCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempFile file(c.file);
+        expectSameThroughEverySource(file.path());
         int32_t result = 1;
         zanFile *handle = zanOpen(file.path(), &result);
         EXPECT_EQ(result, c.result);

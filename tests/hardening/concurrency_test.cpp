@@ -153,23 +153,25 @@ TEST(Concurrency, ReadersAndWritersAtOnceGetTheSingleThreadedResults) {
 }
 
 
-// Eight threads read windows of one handle at once, each in its own order
-// and with its own choice of channels; every window must come out as it does
-// when read alone.
-TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
-    constexpr int kThreads = 8;
-    constexpr int16_t kChannels = 6;
-    constexpr uint32_t kFrames = 20000;
-    Bytes sound;  // little-endian 16-bit samples, every one distinct
-    for (uint32_t i = 0; i < kFrames * kChannels; ++i) {
+// A 6-channel file of little-endian 16-bit samples, every one distinct.
+constexpr int16_t kManyChannels = 6;
+constexpr uint32_t kManyFrames = 20000;
+
+Bytes manyChannelFile() {
+    Bytes sound;
+    for (uint32_t i = 0; i < kManyFrames * kManyChannels; ++i) {
         const uint16_t code = static_cast<uint16_t>(i * 2654435761u >> 16);
         sound.push_back(static_cast<unsigned char>(code));
         sound.push_back(static_cast<unsigned char>(code >> 8));
     }
-    TempFile path(aifcFile(kChannels, kFrames, 16, "sowt", sound));
-    OpenFile file(path.path());
-    ASSERT_EQ(file.result(), 0);
+    return aifcFile(kManyChannels, kManyFrames, 16, "sowt", sound);
+}
 
+// Eight threads read windows of one handle of manyChannelFile at once, each
+// in its own order and with its own choice of channels; every window must
+// come out as it does when read alone.
+void expectEightThreadsReadTheSingleThreadedWindows(zanFile *file) {
+    constexpr int kThreads = 8;
     struct Job {
         uint32_t start;
         int32_t count;
@@ -180,7 +182,7 @@ TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
     uint32_t state = 12345;
     for (int i = 0; i < 40; ++i) {
         state = state * 1103515245u + 12345u;
-        const uint32_t start = i == 0 ? kFrames - 100 : state % kFrames;  // the first runs past the end
+        const uint32_t start = i == 0 ? kManyFrames - 100 : state % kManyFrames;  // the first runs past the end
         jobs.push_back({start, 1 + static_cast<int32_t>(state >> 20) % 3000, 1 + i % 8, {}});
     }
     auto read = [&](const Job &job) {
@@ -188,7 +190,7 @@ TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
                                                     std::vector<float>(static_cast<size_t>(job.count), kSentinel))};
         std::vector<float *> entries;
         for (size_t c = 0; c < w.channels.size(); ++c) entries.push_back(c % 2 ? nullptr : w.channels[c].data());
-        w.result = zanReadFrames(file.get(), entries.data(), job.start, job.count, job.channels);
+        w.result = zanReadFrames(file, entries.data(), job.start, job.count, job.channels);
         return w;
     };
     for (Job &job : jobs) job.alone = read(job);
@@ -209,6 +211,33 @@ TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
     }
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Concurrency, EightThreadsReadingOneHandleGetTheSingleThreadedWindows) {
+    TempFile path(manyChannelFile());
+    OpenFile file(path.path());
+    ASSERT_EQ(file.result(), 0);
+    expectEightThreadsReadTheSingleThreadedWindows(file.get());
+}
+
+TEST(Concurrency, EightThreadsReadingOneMemoryHandleGetTheSingleThreadedWindows) {
+    const Bytes bytes = manyChannelFile();
+    int32_t result = 1;
+    zanFile *file = zanOpenMemory(bytes.data(), bytes.size(), &result);
+    ASSERT_EQ(result, 0);
+    expectEightThreadsReadTheSingleThreadedWindows(file);
+    EXPECT_EQ(zanClose(file), 0);
+}
+
+// The source's read is called from the eight threads at once.
+TEST(Concurrency, EightThreadsReadingOneSourceHandleGetTheSingleThreadedWindows) {
+    TestSource test(manyChannelFile());
+    const zanSource source = test.source();
+    int32_t result = 1;
+    zanFile *file = zanOpenSource(&source, &result);
+    ASSERT_EQ(result, 0);
+    expectEightThreadsReadTheSingleThreadedWindows(file);
+    EXPECT_EQ(zanClose(file), 0);
 }
 
 }  // namespace

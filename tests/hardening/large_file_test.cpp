@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -220,6 +222,59 @@ TEST(LargeFileBeyondFourGigabytes, ApplChunksAreReadAtTheirTruePositionsOrNotAtA
         EXPECT_STREQ(got, c.wanted);
         EXPECT_EQ(zanGetNumberOfFrames(file.path()), 4) << "the walk stands";
     }
+}
+
+// The caller's reads of a file of length bytes: pieces at their positions,
+// zeros between.
+struct SparseSource {
+    Pieces pieces;
+    uint64_t length;
+
+    static int64_t read(void *context, void *destination, int64_t position, int64_t length) {
+        const SparseSource &s = *static_cast<const SparseSource *>(context);
+        const uint64_t from = static_cast<uint64_t>(position);
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(length), s.length - from);
+        unsigned char *out = static_cast<unsigned char *>(destination);
+        std::memset(out, 0, n);
+        for (const auto &[at, bytes] : s.pieces) {
+            const uint64_t begin = std::max(at, from), end = std::min(at + bytes.size(), from + n);
+            if (begin < end) std::memcpy(out + (begin - from), bytes.data() + (begin - at), end - begin);
+        }
+        return static_cast<int64_t>(n);
+    }
+};
+
+// A source beyond 4 GiB opens on either target and reads as a file of its
+// bytes does on x86-64: an SSND chunk from 38 whose sound data run beyond
+// 2^32 to its end, where a COMM chunk of one channel lies beyond the walk's
+// end.
+TEST(LargeSource, OpensOnEveryTargetAndReadsTheSoundDataBeyondFourGigabytes) {
+    const uint32_t ssndSize = 0xFFFFFFF0;
+    const uint32_t frames = (ssndSize - 8) / 4;
+    const uint64_t ssndEnd = 38 + 8 + uint64_t{ssndSize};
+    AiffBuilder header, late;
+    header.form(0)                               // FORM, ckSize (not used), AIFF
+        .comm(2, frames + 2, 16, kRate44100)     // COMM at 12: stereo 16-bit, 2 frames too many
+        .chunk("SSND", ssndSize)                 // SSND at 38, beyond 2^32
+        .be32(0)                                 // offset
+        .be32(0);                                // blockSize
+    late.comm(1, 1, 8, kRate48000);              // COMM at the SSND's end: not walked to
+    SparseSource sparse{{{0, header.data()}, {ssndEnd - 8, kLastFrames}, {ssndEnd, late.data()}},
+                        ssndEnd + late.size()};
+    const zanSource source{&sparse, SparseSource::read, static_cast<int64_t>(sparse.length)};
+    int32_t result = 1;
+    zanFile *file = zanOpenSource(&source, &result);
+    ASSERT_NE(file, nullptr) << result;
+    EXPECT_EQ(zanFileChannels(file), 2);
+    EXPECT_EQ(zanFileWordlength(file), 16);
+    EXPECT_EQ(zanFileFrames(file), frames);
+    EXPECT_EQ(zanFileDeclaredFrames(file), frames + 2);
+    float left[4] = {9, 9, 9, 9}, right[4] = {9, 9, 9, 9};
+    float *entries[] = {left, right};
+    EXPECT_EQ(zanReadFrames(file, entries, frames - 2, 4, 2), 2);
+    EXPECT_EQ(std::vector<float>(left, left + 4), (std::vector<float>{0.5f, 0.25f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(right, right + 4), (std::vector<float>{-0.5f, -0.25f, 0.0f, 0.0f}));
+    EXPECT_EQ(zanClose(file), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // AIFF-C, any channel count, with or without frames) answers by the path
 // readers' rules, and an append handle answers as a file without any.
 #include "instrument/instrument_files.h"
+#include "support/byte_sources.h"
 #include "support/failing_alloc.h"
 #include "support/temp_file.h"
 #include "zanther.h"
@@ -117,6 +118,7 @@ TEST_P(FileInstrument, ReadsAsThePathReadersRead) {
     zanFile *opened = zanOpen(file.path(), &result);
     ASSERT_EQ(result, 0);
     const Answers a = answersOf(opened);
+    expectSameThroughEverySource(file.path());
 
     EXPECT_EQ(a.found, 1);
     const zanInstrument &v = a.values;
@@ -191,6 +193,8 @@ TEST(FileInstrumentMarkers, AtMost512AndThoseTheFileEndsBefore) {
     addMark(cut, {{4, 40, "kept"}}).chunk("MARK", 40).be16(2).be16(6).be32(60).bytes({1, 'x'});
     TempFile truncated(cut.data());
 
+    expectSameThroughEverySource(full.path());
+    expectSameThroughEverySource(truncated.path());
     int32_t result = 1;
     zanFile *opened = zanOpen(full.path(), &result);
     ASSERT_EQ(result, 0);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +55,40 @@ Outcome runTool(const std::vector<std::string> &args, const std::string &input) 
     posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
     const int status = waitForTool(startTool(args, actions));
     posix_spawn_file_actions_destroy(&actions);
+    return {status, text(out.read()), text(err.read())};
+}
+
+Outcome runToolFromPipe(const std::vector<std::string> &args, const std::string &input) {
+    TempFile out, err;
+    int ends[2];
+    if (pipe(ends) != 0) return {-1, "", "no pipe"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, out.path(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
+    const pid_t pid = startTool(args, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    // The tool reads while this writes: the input may be more than a pipe
+    // holds. A tool that ends before it has read everything leaves a write
+    // failing, not a SIGPIPE that would end the test program.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    for (size_t done = 0; done < input.size();) {
+        const ssize_t went = write(ends[1], input.data() + done, input.size() - done);
+        if (went <= 0) break;
+        done += static_cast<size_t>(went);
+    }
+    close(ends[1]);
+    const timespec now = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const int status = waitForTool(pid);
     return {status, text(out.read()), text(err.read())};
 }
 

@@ -32,6 +32,9 @@ int waitForTool(pid_t pid);
 // error go to files, read back once it has ended.
 Outcome runTool(const std::vector<std::string> &args, const std::string &input = "");
 
+// Runs the tool with input written into a pipe on its standard input.
+Outcome runToolFromPipe(const std::vector<std::string> &args, const std::string &input);
+
 // Runs the tool bound by file permissions (see bindToPermissions), with input
 // on its standard input. An exit status of 125 means the tool could not be
 // started so.
