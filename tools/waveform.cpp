@@ -304,9 +304,8 @@ void placeLabels(std::vector<Label> *labels, double low, double high, int rows)
 
 // The sustain and release loops as bands over every lane, behind the waves,
 // each labelled with its kind and play mode in a row of its own where the
-// labels would overlap. Files whose instrument data the library does not
-// read (an error from its readers) have none.
-void drawLoops(Svg &svg, const Layout &l, const std::string &path)
+// labels would overlap.
+void drawLoops(Svg &svg, const Layout &l, const zanFile *file)
 {
     const struct {
         int32_t loop;
@@ -316,7 +315,7 @@ void drawLoops(Svg &svg, const Layout &l, const std::string &path)
     std::vector<Label> labels;
     for (const auto &loop : loops) {
         uint32_t begin = 0, end = 0;
-        const int32_t mode = zanGetLoop(path.c_str(), loop.loop, &begin, &end);
+        const int32_t mode = zanFileLoop(file, loop.loop, &begin, &end);
         if (mode != zanForwardLooping && mode != zanForwardBackwardLooping)
             continue;
         const double x0 = columnOf(l, begin), x1 = columnOf(l, end);
@@ -342,19 +341,17 @@ struct Markers {
     int rows = 1;  // label rows taken
 };
 
-Markers placeMarkers(const Layout &l, const std::string &path)
+Markers placeMarkers(const Layout &l, const zanFile *file)
 {
     Markers m;
-    const int32_t count = zanGetMarkerCount(path.c_str());
+    const int32_t count = zanFileMarkerCount(file);
     for (int32_t i = 0; i < count; ++i) {
-        int32_t id = 0;
-        uint32_t position = 0;
-        char name[256] = "";
-        if (zanGetMarker(path.c_str(), i, &id, &position, name, sizeof name) != 0)
+        zanMarker marker = {};
+        if (zanFileMarker(file, i, &marker) != 0)
             continue;
-        const std::string text = name[0] ? utf8Text(name) : "#" + std::to_string(id);
-        m.positions.push_back(position);
-        m.labels.push_back({text, std::floor(columnOf(l, position)) + 0.5, true});
+        const std::string text = marker.name && marker.name[0] ? utf8Text(marker.name) : "#" + std::to_string(marker.id);
+        m.positions.push_back(marker.position);
+        m.labels.push_back({text, std::floor(columnOf(l, marker.position)) + 0.5, true});
     }
     placeLabels(&m.labels, kEdge, l.width - kEdge, kMarkerLabelRows);
     for (const Label &label : m.labels)
@@ -414,7 +411,7 @@ void runWaveform(const std::vector<std::string> &words)
 
     const OpenedFile file(input);
     Layout layout = layoutFor(file.get(), width, height);
-    const Markers markers = placeMarkers(layout, input.path());
+    const Markers markers = placeMarkers(layout, file.get());
     layOutRows(&layout, markers.rows, path);
     FrameWindow frames(file.get(), path, layout.channels);
 
@@ -428,7 +425,7 @@ void runWaveform(const std::vector<std::string> &words)
               width, height, width, height);
     svg.print("<title>%s</title>\n", escaped(path).c_str());
     svg.print("<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-    drawLoops(svg, layout, input.path());
+    drawLoops(svg, layout, file.get());
     drawLanes(svg, layout);
     drawWaves(svg, layout, frames);
     drawMarkers(svg, layout, markers);

@@ -264,6 +264,29 @@ TEST(ZantherWaveform, MarkerLabelsNeitherOverlapNorLeaveThePicture) {
 }
 
 // A file of no frames is an empty picture: lanes, but no wave in them.
+// Markers and loops of an AIFF-C file of three channels, which the path
+// readers do not read, are drawn as those of any other file.
+TEST(ZantherWaveform, MarkersAndLoopsOfAnAifcFileOfManyChannelsAreDrawn) {
+    AiffBuilder b;
+    b.form(0, "AIFC").commAifc(3, 100, 16, kRate44100, "sowt", "").chunk("SSND", 8 + 600).be32(0).be32(0).pad(600);
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    TempFile file(b.data());
+    const zanMarker markers[] = {{1, 10, "begin"}, {2, 80, "end"}};
+    const zanInstrument instrument = {60, 0, 0, 127, 1, 127, 0, {zanForwardLooping, 1, 2}, {}};
+    ASSERT_EQ(zanWriteInstrument(file.path(), &instrument, markers, 2), 0);
+    TempDir dir;
+    const std::string out = dir.file("w.svg");
+    const Outcome drawn = runTool({"waveform", file.path(), "--output", out});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string svg = text(readFileBytes(out.c_str()));
+    const std::vector<std::string> markerLabels = textsOf(svg, "marker-label"), loopLabels = textsOf(svg, "loop-label");
+    ASSERT_EQ(markerLabels.size(), 2u) << svg;
+    EXPECT_NE(markerLabels[0].find(">begin</text>"), std::string::npos) << markerLabels[0];
+    EXPECT_NE(markerLabels[1].find(">end</text>"), std::string::npos) << markerLabels[1];
+    ASSERT_EQ(loopLabels.size(), 1u) << svg;
+    EXPECT_NE(loopLabels[0].find(">sustain loop, forward</text>"), std::string::npos) << loopLabels[0];
+}
+
 TEST(ZantherWaveform, NoFramesDrawNoWave) {
     if (!haveRenderer()) GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and ffmpeg";
     TempFile file;
