@@ -151,7 +151,7 @@ class SoundFile:
             raise Error(result.value, self.name)
         self._handle = handle
         self.samplerate = lib.zanFileSampleRate(handle)
-        if self.samplerate == int(self.samplerate):
+        if self.samplerate.is_integer():
             self.samplerate = int(self.samplerate)
         self.channels = lib.zanFileChannels(handle)
         self.frames = lib.zanFileFrames(handle)
@@ -259,7 +259,7 @@ class SoundFile:
         else:
             _dtype(out.dtype)
             frames = len(out)
-        done = self._read_into(out.reshape(len(out), -1) if out.ndim == 1 else out)
+        done = self._read_into(out[:, None] if out.ndim == 1 else out)
         self._position += done
         if done < len(out):
             if fill_value is None:
