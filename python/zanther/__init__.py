@@ -99,6 +99,9 @@ class Info:
         self.markers = source.markers
         self.loops = source.loops
 
+    def __eq__(self, other):
+        return isinstance(other, Info) and vars(self) == vars(other)
+
     def __repr__(self):
         return ("zanther.Info(samplerate={0.samplerate}, channels={0.channels}, frames={0.frames}, "
                 "format={0.format!r}, compression={0.compression!r}, wordlength={0.wordlength})"
