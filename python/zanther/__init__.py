@@ -55,13 +55,13 @@ Finding = collections.namedtuple("Finding", "kind severity offset declared actua
 _PLAY_MODES = ("none", "forward", "forward-backward")
 _SUBTYPES = {"PCM_S8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
 _FLOAT_TYPES = {b"fl32", b"FL32", b"fl64", b"FL64"}
-_DTYPES = ("float64", "float32", "int32", "int16")
+_DTYPES = {name: np.dtype(name) for name in ("float64", "float32", "int32", "int16")}
 _BLOCK_FRAMES = 16384  # frames per conversion block: a float32 block stays in the cache
 _NONE = 0x4E4F4E45
 
 
 def _name(file):
-    return os.fsdecode(file) if isinstance(file, (str, bytes, os.PathLike)) else None
+    return os.fsdecode(file) if isinstance(file, (str, os.PathLike)) else None
 
 
 def _check(code, name=None):
@@ -78,9 +78,10 @@ def _path(path):
 
 def _rows(array):
     """An array of pointers to the rows of a 2-D array whose rows are contiguous."""
-    base = array.ctypes.data
+    base = array.__array_interface__["data"][0]
     step = array.strides[0]
-    return (ctypes.c_void_p * array.shape[0])(*(base + c * step for c in range(array.shape[0])))
+    return (ctypes.c_void_p * len(array))(*range(base, base + step * len(array), step)) \
+        if step else (ctypes.c_void_p * len(array))(*[base] * len(array))
 
 
 class Info:
@@ -167,9 +168,11 @@ class SoundFile:
     def _is_aiff(self, file, compression):
         if self._memory is not None:
             return bytes(self._memory[8:12]) == b"AIFF"
-        with open(file, "rb") as stream:
-            stream.seek(8)
-            return stream.read(4) == b"AIFF"
+        descriptor = os.open(file, os.O_RDONLY)
+        try:
+            return os.pread(descriptor, 4, 8) == b"AIFF"
+        finally:
+            os.close(descriptor)
 
     def _create(self, file, mode, samplerate, channels, subtype):
         if samplerate is None or channels is None:
@@ -391,9 +394,12 @@ class SoundFile:
 
 
 def _dtype(dtype):
+    known = _DTYPES.get(dtype) if isinstance(dtype, str) else None
+    if known is not None:
+        return known
     dtype = np.dtype(dtype)
-    if dtype.name not in _DTYPES:
-        raise ValueError("dtype must be one of {}, not {!r}".format(_DTYPES, dtype.name))
+    if dtype not in _DTYPES.values():
+        raise ValueError("dtype must be one of {}, not {!r}".format(list(_DTYPES), dtype.name))
     return dtype
 
 
