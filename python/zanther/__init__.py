@@ -155,6 +155,7 @@ class SoundFile:
             raise Error(result.value, self.name)
         self._handle = handle
         self.samplerate = lib.zanFileSampleRate(handle)
+        self._pointers = (ctypes.c_void_p * lib.zanFileChannels(handle))()
         if self.samplerate.is_integer():
             self.samplerate = int(self.samplerate)
         self.channels = lib.zanFileChannels(handle)
@@ -297,8 +298,12 @@ class SoundFile:
         return frames
 
     def _read_floats(self, rows, start):
-        count = rows.shape[1]
-        return _check(lib.zanReadFrames(self._handle, _rows(rows), start, count, self.channels),
+        base = rows.__array_interface__["data"][0]
+        step = rows.strides[0]
+        pointers = self._pointers
+        for channel in range(self.channels):
+            pointers[channel] = base + channel * step
+        return _check(lib.zanReadFrames(self._handle, pointers, start, rows.shape[1], self.channels),
                       self.name)
 
     def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
