@@ -9,7 +9,7 @@ import os
 import shutil
 import subprocess
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -33,14 +33,18 @@ class BuildWithLibrary(build_py):
         # copyfile follows the symbolic links of the build tree.
         shutil.copyfile(built_library(), target)
 
-try:  # A wheel that carries a native library is one of this platform.
+
+class NativeDistribution(Distribution):
+    """A package that carries a native library belongs to one platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
+try:  # The library is loaded through ctypes: any Python 3 of the platform takes the wheel.
     from wheel.bdist_wheel import bdist_wheel
 
     class PlatformWheel(bdist_wheel):
-        def finalize_options(self):
-            super().finalize_options()
-            self.root_is_pure = False
-
         def get_tag(self):
             python, abi, platform = super().get_tag()
             return "py3", "none", platform
@@ -49,4 +53,4 @@ try:  # A wheel that carries a native library is one of this platform.
 except ImportError:
     commands = {"build_py": BuildWithLibrary}
 
-setup(cmdclass=commands)
+setup(cmdclass=commands, distclass=NativeDistribution)

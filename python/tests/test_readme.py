@@ -31,3 +31,22 @@ def test_python_block_runs_and_prints_what_the_readme_shows(tmp_path):
     assert run.returncode == 0, run.stderr[-4000:]
     printed = [line for line in run.stdout.split("\n") if line]
     assert printed[-5:] == block("python output").strip().split("\n")
+
+
+def test_wheel_carries_the_library(tmp_path):
+    import sys
+    import zipfile
+
+    import zanther
+    library = os.path.join(os.path.dirname(zanther.__file__), "libzanther.so")
+    shutil.copytree(os.path.join(REPOSITORY, "python"), tmp_path / "python",
+                    ignore=shutil.ignore_patterns("build", "__pycache__", "*.egg-info"))
+    run = subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-index", "--no-build-isolation",
+                          "--no-deps", "-w", str(tmp_path / "dist"), str(tmp_path / "python")],
+                         env=dict(os.environ, ZANTHER_LIBRARY=library),
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    assert run.returncode == 0, run.stdout[-4000:]
+    wheel, = os.listdir(str(tmp_path / "dist"))
+    assert wheel.startswith("zanther-2.1.0-py3-none-linux_") and wheel.endswith(".whl")
+    with zipfile.ZipFile(str(tmp_path / "dist" / wheel)) as archive:
+        assert "zanther/libzanther.so" in archive.namelist()
