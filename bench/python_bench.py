@@ -47,8 +47,7 @@ def library_alone(path, frames):
 def threads_ratio(read, layout, threads, reads):
     """Reads per second of `threads` threads, each reading the file's bytes
     `reads` times into an array of its own (out=, as a worker that keeps its
-    array does: fresh arrays would time the kernel's page faults, which do not
-    grow with threads), over those of one thread doing the same."""
+    array does), over those of one thread doing the same."""
     def work():
         out = layout()
         for _ in range(reads):
