@@ -7,10 +7,8 @@ import soundfile
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Every AIFF subtype python-soundfile writes that the library decodes, in
-# mono, stereo and three channels. PCM_32 and DOUBLE hold more than a float
-# does: their float64 and int32 reads are the float32 samples widened.
+# mono, stereo and three channels.
 SUBTYPES = ["PCM_S8", "PCM_U8", "PCM_16", "PCM_24", "PCM_32", "FLOAT", "DOUBLE", "ULAW", "ALAW"]
-BEYOND_FLOAT = {"PCM_32", "DOUBLE"}
 
 
 def signal(frames, channels, seed):

@@ -8,37 +8,21 @@ import pytest
 import soundfile
 
 import zanther
-from conftest import BEYOND_FLOAT
 
 DTYPES = ["float64", "float32", "int32", "int16"]
-
-
-def widened(expected, subtype, dtype):
-    """python-soundfile's values as this library gives them for samples that a
-    float does not hold: rounded to the nearest float first."""
-    if subtype not in BEYOND_FLOAT or dtype == "float32":
-        return expected
-    floats = np.float32(expected / 2.0 ** 31 if expected.dtype.kind == "i" else expected)
-    if dtype == "float64" or subtype == "DOUBLE":
-        return np.float64(floats) if dtype == "float64" else expected
-    top = np.iinfo(dtype)
-    return np.clip(np.floor(np.float64(floats) * (top.max + 1.0)), top.min, top.max).astype(dtype)
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
 def test_every_file_reads_as_soundfile_reads_it(peer_files, dtype):
     for subtype, channels, path in peer_files:
-        if subtype == "PCM_32" and dtype in ("int32", "int16"):
-            expected = soundfile.read(path, dtype="int32")[0]
-        else:
-            expected = soundfile.read(path, dtype=dtype)[0]
+        expected = soundfile.read(path, dtype=dtype)[0]
+        if subtype == "DOUBLE" and dtype == "float64":
+            # The library decodes 64-bit floats to the nearest float.
+            expected = np.float64(np.float32(expected))
         data, rate = zanther.read(path, dtype=dtype)
         assert rate == 22050
         assert data.dtype == np.dtype(dtype) and data.shape == expected.shape, path
-        want = widened(expected, subtype, dtype)
-        if subtype == "PCM_32" and dtype == "int16":
-            want = np.right_shift(widened(expected, subtype, "int32").astype(np.int64), 16).astype(np.int16)
-        np.testing.assert_array_equal(data, want, err_msg="{} as {}".format(path, dtype))
+        np.testing.assert_array_equal(data, expected, err_msg="{} as {}".format(path, dtype))
 
 
 def test_every_source_reads_the_same(peer_files):

@@ -3,11 +3,12 @@
 Arrays are (frames, channels), 1-D for mono unless always_2d, as
 python-soundfile gives them. The C library decodes every channel into a
 row of a (channels, frames) array; the array returned is its transpose, so
-nothing is copied for float32. Other dtypes are converted from those floats
-in blocks: float64 exactly, int16 and int32 as the integer samples shifted to
-the top of the type (for 8 to 24-bit PCM and G.711, the values
-python-soundfile gives), float samples rounded to the nearest integer, as
-python-soundfile rounds them.
+nothing is copied for float32. Other dtypes are converted in blocks, with
+python-soundfile's values: integer samples from their 32-bit words (every
+bit of a 32-bit sample kept), to float64 over 2^31 and to int16 and int32 as
+the sample at the top of the type; float samples from floats (64-bit floats
+rounded to the nearest float), rounded to the nearest integer for the integer
+dtypes, as python-soundfile rounds them.
 """
 import collections
 import ctypes
@@ -290,21 +291,29 @@ class SoundFile:
         direct = rows.dtype == np.float32 and rows.strides[1] == 4
         if direct:
             return self._read_floats(rows[:, :frames], self._position)
-        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), np.float32)
+        # Integer samples go through their words, which keep every bit, where
+        # a float does not hold them all (32-bit samples) or integers are
+        # wanted; the rest through floats, which are as exact and faster.
+        words = not self._float and (rows.dtype.kind == "i" or self.wordlength > 24)
+        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), np.int32 if words else np.float32)
         for done in range(0, frames, _BLOCK_FRAMES):
             part = block[:, :min(_BLOCK_FRAMES, frames - done)]
-            self._read_floats(part, self._position + done)
-            _convert(part, rows[:, done:done + part.shape[1]], self._float)
+            self._read_block(part, self._position + done, words)
+            _convert(part, rows[:, done:done + part.shape[1]])
         return frames
 
     def _read_floats(self, rows, start):
+        return self._read_block(rows, start, False)
+
+    def _read_block(self, rows, start, words):
+        """Reads rows (channels, frames) of float32, or int32 words, from frame start."""
         base = rows.__array_interface__["data"][0]
         step = rows.strides[0]
         pointers = self._pointers
         for channel in range(self.channels):
             pointers[channel] = base + channel * step
-        return _check(lib.zanReadFrames(self._handle, pointers, start, rows.shape[1], self.channels),
-                      self.name)
+        reader = lib.zanReadFramesInt32 if words else lib.zanReadFrames
+        return _check(reader(self._handle, pointers, start, rows.shape[1], self.channels), self.name)
 
     def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
                fill_value=None, out=None):
@@ -408,17 +417,24 @@ def _dtype(dtype):
     return dtype
 
 
-def _convert(floats, rows, is_float):
-    """Converts a block of decoded floats into rows of another dtype."""
+def _convert(block, rows):
+    """Converts a block of decoded samples into rows of another dtype: int32
+    words (the sample at the top of 32 bits) exactly, to floats over 2^31 and
+    to int16 by their top 16 bits; floats rounded to the nearest integer."""
     kind = rows.dtype
+    if block.dtype == np.int32:
+        if kind == np.int16:
+            np.right_shift(block, 16, out=rows, casting="unsafe")
+        elif kind == np.int32:
+            rows[...] = block
+        else:
+            np.multiply(block, 2.0 ** -31, out=rows, casting="unsafe")
+        return
     if kind.kind == "f":
-        rows[...] = floats
+        rows[...] = block
         return
     info = np.iinfo(kind)
-    if is_float:
-        values = np.rint(floats)
-    else:
-        values = np.floor(floats.astype(np.float64) * (float(info.max) + 1.0))
+    values = np.rint(block)
     np.clip(values, info.min, info.max, out=values)
     rows[...] = values
 
