@@ -128,6 +128,7 @@
                                          zanFileLoop */
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
+#define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
 
 #ifdef __cplusplus
 extern "C" {
@@ -603,6 +604,22 @@ ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
  */
 ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame,
                                   int32_t frameCount, int32_t channelCount);
+
+/*
+ * zanReadFramesInt32: as zanReadFrames, each sample as a signed 32-bit
+ * integer instead of a float: a PCM sample shifted to the top of the 32
+ * bits (the float zanReadFrames gives times 2^31, with every bit of a 32-bit
+ * sample kept, where a float rounds it to 24 bits), a G.711 code's 16-bit
+ * value and an offset-binary byte less 128 likewise. The buffers' entries
+ * point to int32_t arrays; frames zanReadFrames sets to 0.0 are 0.
+ *
+ * Returns what zanReadFrames returns, in its order, with one code more
+ * before the read:
+ *   zanErrCompression  the file holds floats (fl32, fl64), which have no
+ *                      integer sample (nothing touched)
+ */
+ZANTHER_API int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame,
+                                       int32_t frameCount, int32_t channelCount);
 
 /*
  * Open files: appending.

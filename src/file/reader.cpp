@@ -71,18 +71,20 @@ const unsigned char *bytesInPlace(const ByteSource &source, int64_t position, in
     return inside ? source.bytes + position : nullptr;
 }
 
-bool anyEntry(float *const *buffers, int32_t first, int32_t end) {
-    return std::any_of(buffers + first, buffers + end, [](const float *b) { return b != nullptr; });
+template <typename Sample>
+bool anyEntry(Sample *const *buffers, int32_t first, int32_t end) {
+    return std::any_of(buffers + first, buffers + end, [](const Sample *b) { return b != nullptr; });
 }
 
 // Decodes frames [startFrame, startFrame + count) of channels below
-// `channels` into their non-null entries. Returns the frames read in full;
-// *failed tells whether a read failed.
-int64_t decodeFrames(const zanFile &file, float *const *buffers, uint32_t startFrame, int64_t count,
-                     int32_t channels, bool *failed) {
+// `channels` into their non-null entries, with decode (a Decoder or a
+// WordDecoder). Returns the frames read in full; *failed tells whether a
+// read failed.
+template <typename Sample, typename Decode>
+int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t startFrame, int64_t count,
+                     int32_t channels, Decode decode, bool *failed) {
     const SoundFormat &f = file.format;
     const int32_t sampleBytes = f.encoding.bytes;
-    const Decoder decode = chooseDecoder(f.encoding, f.channels);
     const bool wholeFrames = f.frameBytes <= static_cast<int64_t>(kBlockBytes);
     const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
     const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
@@ -111,6 +113,21 @@ int64_t decodeFrames(const zanFile &file, float *const *buffers, uint32_t startF
         done += rows;
     }
     return count;
+}
+
+// zanReadFrames and zanReadFramesInt32 once the arguments are checked.
+template <typename Sample, typename Decode>
+int32_t readFrames(zanFile *file, Sample **buffers, uint32_t startFrame, int32_t frameCount,
+                   int32_t channelCount, Decode decode) {
+    const uint32_t frames = file->format.frames;
+    const int64_t wanted = startFrame < frames ? std::min<int64_t>(frameCount, frames - startFrame) : 0;
+    const int32_t channels = std::min(channelCount, file->format.channels);
+    bool failed = false;
+    const int64_t read = decodeFrames(*file, buffers, startFrame, wanted, channels, decode, &failed);
+    // Frames only partly decoded when a read came up short are 0 too.
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (buffers[c]) std::fill(buffers[c] + (c < channels ? read : 0), buffers[c] + frameCount, Sample{0});
+    return failed ? zanErrCannotRead : static_cast<int32_t>(read);
 }
 
 }  // namespace
@@ -177,16 +194,18 @@ int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32
     if (frameCount <= 0) return 0;
     if (file == nullptr) return zanErrCannotRead;
     if (buffers == nullptr || channelCount <= 0) return 0;
+    return readFrames(file, buffers, startFrame, frameCount, channelCount,
+                      chooseDecoder(file->format.encoding, file->format.channels));
+}
 
-    const uint32_t frames = file->format.frames;
-    const int64_t wanted = startFrame < frames ? std::min<int64_t>(frameCount, frames - startFrame) : 0;
-    const int32_t channels = std::min(channelCount, file->format.channels);
-    bool failed = false;
-    const int64_t read = decodeFrames(*file, buffers, startFrame, wanted, channels, &failed);
-    // Frames only partly decoded when a read came up short are 0.0 too.
-    for (int32_t c = 0; c < channelCount; ++c)
-        if (buffers[c]) std::fill(buffers[c] + (c < channels ? read : 0), buffers[c] + frameCount, 0.0f);
-    return failed ? zanErrCannotRead : static_cast<int32_t>(read);
+int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame, int32_t frameCount,
+                           int32_t channelCount) {
+    if (frameCount <= 0) return 0;
+    if (file == nullptr) return zanErrCannotRead;
+    if (buffers == nullptr || channelCount <= 0) return 0;
+    const WordDecoder decode = chooseWordDecoder(file->format.encoding, file->format.channels);
+    if (decode == nullptr) return zanErrCompression;
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, decode);
 }
 
 }  // extern "C"

@@ -113,6 +113,13 @@ struct SignedSample : SampleKind {
         if constexpr (Bytes == 4)
             return static_cast<float>(static_cast<int32_t>(loadWord32<Reverse>(p))) * 0x1p-31f;
     }
+    static int32_t word(const unsigned char *p) {
+        if constexpr (Bytes == 1) return static_cast<int32_t>(uint32_t{p[0]} << 24);
+        if constexpr (Bytes == 2) return static_cast<int32_t>(uint32_t{loadWord16<Reverse>(p)} << 16);
+        if constexpr (Bytes == 3)
+            return static_cast<int32_t>(LittleEndian ? loadZeroAndWord24<Reverse>(p) : loadWord24<Reverse>(p));
+        if constexpr (Bytes == 4) return static_cast<int32_t>(loadWord32<Reverse>(p));
+    }
 };
 
 struct OffsetBinarySample : SampleKind {
@@ -120,6 +127,7 @@ struct OffsetBinarySample : SampleKind {
     static float decode(const unsigned char *p) {
         return static_cast<float>(int{p[0]} - 128) * 0x1p-7f;
     }
+    static int32_t word(const unsigned char *p) { return static_cast<int32_t>(uint32_t{p[0]} << 24 ^ 0x80000000u); }
 };
 
 template <int Bytes, bool Reverse>
@@ -144,6 +152,8 @@ template <const std::array<float, 256> &Table>
 struct TableSample : SampleKind {
     static constexpr int kBytes = 1;
     static float decode(const unsigned char *p) { return Table[p[0]]; }
+    // Each table value is a 16-bit value over 2^15: times 2^31 it is exact.
+    static int32_t word(const unsigned char *p) { return static_cast<int32_t>(Table[p[0]] * 0x1p31f); }
 };
 
 // --- The loops ----------------------------------------------------------------
@@ -218,19 +228,47 @@ Decoder loopFor(int32_t channels) {
     return loopOf<Sample, 0>();
 }
 
-template <bool Reverse>
-Decoder integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
-    if (coding == SampleCoding::offsetBinary) return loopFor<OffsetBinarySample>(channels);
+template <typename Sample, int Channels>
+void decodeWords(const unsigned char *source, size_t frameBytes, int32_t *destination, size_t count) {
+    const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
+    for (size_t i = 0; i < count; ++i) destination[i] = Sample::word(source + i * stride);
+}
+
+// The float loops and the word loops of a kind of sample, for integerLoop.
+struct FloatLoops {
+    using Loop = Decoder;
+    template <typename Sample>
+    static Loop of(int32_t channels) { return loopFor<Sample>(channels); }
+};
+
+struct WordLoops {
+    using Loop = WordDecoder;
+    template <typename Sample>
+    static Loop of(int32_t channels) {
+        if (channels == 1) return decodeWords<Sample, 1>;
+        if (channels == 2) return decodeWords<Sample, 2>;
+        return decodeWords<Sample, 0>;
+    }
+};
+
+template <typename Loops, bool Reverse>
+typename Loops::Loop integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
+    if (coding == SampleCoding::offsetBinary) return Loops::template of<OffsetBinarySample>(channels);
     const bool littleEndian = coding == SampleCoding::signedLittleEndian;
     switch (bytes) {
-        case 1: return loopFor<SignedSample<1, Reverse>>(channels);
-        case 2: return loopFor<SignedSample<2, Reverse>>(channels);
+        case 1: return Loops::template of<SignedSample<1, Reverse>>(channels);
+        case 2: return Loops::template of<SignedSample<2, Reverse>>(channels);
         case 3:
-            return littleEndian ? loopFor<SignedSample<3, Reverse, true>>(channels)
-                                : loopFor<SignedSample<3, Reverse>>(channels);
-        case 4: return loopFor<SignedSample<4, Reverse>>(channels);
+            return littleEndian ? Loops::template of<SignedSample<3, Reverse, true>>(channels)
+                                : Loops::template of<SignedSample<3, Reverse>>(channels);
+        case 4: return Loops::template of<SignedSample<4, Reverse>>(channels);
         default: return nullptr;
     }
+}
+
+// Little-endian samples are reversed exactly when big-endian fields are not.
+bool reversed(const SampleEncoding &encoding) {
+    return encoding.coding == SampleCoding::signedLittleEndian ? !gIsBigEndian : gIsBigEndian;
 }
 
 template <bool Reverse>
@@ -259,21 +297,33 @@ bool isDecodedCompression(uint32_t compressionType) {
 }
 
 Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels) {
-    // Little-endian samples are reversed exactly when big-endian fields are
-    // not.
-    const bool reverse =
-        encoding.coding == SampleCoding::signedLittleEndian ? !gIsBigEndian : gIsBigEndian;
+    const bool reverse = reversed(encoding);
     switch (encoding.coding) {
         case SampleCoding::signedBigEndian:
         case SampleCoding::signedLittleEndian:
         case SampleCoding::offsetBinary:
-            return reverse ? integerLoop<true>(encoding.coding, encoding.bytes, channels)
-                           : integerLoop<false>(encoding.coding, encoding.bytes, channels);
+            return reverse ? integerLoop<FloatLoops, true>(encoding.coding, encoding.bytes, channels)
+                           : integerLoop<FloatLoops, false>(encoding.coding, encoding.bytes, channels);
         case SampleCoding::floatBigEndian:
             return reverse ? floatLoop<true>(encoding.bytes, channels)
                            : floatLoop<false>(encoding.bytes, channels);
         case SampleCoding::muLaw: return loopFor<TableSample<kMuLaw>>(channels);
         case SampleCoding::aLaw: return loopFor<TableSample<kALaw>>(channels);
+    }
+    return nullptr;
+}
+
+WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels) {
+    const bool reverse = reversed(encoding);
+    switch (encoding.coding) {
+        case SampleCoding::signedBigEndian:
+        case SampleCoding::signedLittleEndian:
+        case SampleCoding::offsetBinary:
+            return reverse ? integerLoop<WordLoops, true>(encoding.coding, encoding.bytes, channels)
+                           : integerLoop<WordLoops, false>(encoding.coding, encoding.bytes, channels);
+        case SampleCoding::floatBigEndian: return nullptr;
+        case SampleCoding::muLaw: return WordLoops::of<TableSample<kMuLaw>>(channels);
+        case SampleCoding::aLaw: return WordLoops::of<TableSample<kALaw>>(channels);
     }
     return nullptr;
 }

@@ -50,6 +50,17 @@ constexpr size_t kDecoderOverread = 3;
 // offset-binary byte less 128 over 128.
 Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels);
 
+// As Decoder, each sample as a signed 32-bit word: an n-bit PCM sample in b
+// bytes shifted to the top of the word (its decoded float times 2^31, without
+// a float's rounding), a G.711 code's 16-bit value and an offset-binary byte
+// less 128 likewise.
+using WordDecoder = void (*)(const unsigned char *source, size_t frameBytes, int32_t *destination,
+                             size_t count);
+
+// The word decoder of the encoding, as chooseDecoder; null for floats, which
+// have no integer word.
+WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels);
+
 }  // namespace zan
 
 #endif

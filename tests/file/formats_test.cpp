@@ -1,5 +1,6 @@
-// The values zanReadFrames decodes for every kind of stored sample, from byte
-// fixtures, and every G.711 code against the tables' definition.
+// The values zanReadFrames and zanReadFramesInt32 decode for every kind of
+// stored sample, from byte fixtures, and every G.711 code against the tables'
+// definition.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +78,44 @@ const FormatFixture kFixtures[] = {
     {"raw: offset binary", "raw ", 1, 8, {0x00, 0x80, 0xFF, 0xC0}, {-1.0f, 0.0f, 127 / 128.0f, 0.5f}},
 };
 
+// A 32-bit fixture's sample as stored: its word keeps the bits its float
+// rounds away (0x7FFFFFFF reads as 1.0f).
+int32_t wordOf(const FormatFixture &f, size_t sample) {
+    const std::string type = f.compression ? f.compression : "NONE";
+    const unsigned char *p = f.sound.data() + sample * 4;
+    if (type == "sowt" || type == "23ni") return static_cast<int32_t>(uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    return static_cast<int32_t>(uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// zanReadFramesInt32 reads a fixture of integer samples as its floats times
+// 2^31, 32-bit samples with all of their bits, and zeros beyond the last frame
+// (into arrays of two frames more); it refuses float fixtures untouched.
+void expectWords(zanFile *open, const FormatFixture &f, uint32_t frames) {
+    std::vector<std::vector<int32_t>> words(f.channels, std::vector<int32_t>(frames + 2, 77));
+    std::vector<int32_t *> entries;
+    for (auto &c : words) entries.push_back(c.data());
+    const int32_t result =
+        zanReadFramesInt32(open, entries.data(), 0, static_cast<int32_t>(frames + 2), f.channels);
+    const std::string type = f.compression ? f.compression : "";
+    if (type.rfind("fl", 0) == 0 || type.rfind("FL", 0) == 0) {
+        EXPECT_EQ(result, zanErrCompression);
+        for (const auto &c : words) EXPECT_EQ(c, std::vector<int32_t>(frames + 2, 77));
+        return;
+    }
+    EXPECT_EQ(result, static_cast<int32_t>(frames));
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < f.channels; ++c) {
+            const size_t sample = i * f.channels + c;
+            const int32_t want =
+                f.bits == 32 ? wordOf(f, sample) : static_cast<int32_t>(f.values[sample] * 0x1p31);
+            EXPECT_EQ(words[c][i], want) << "word of frame " << i << ", channel " << c;
+        }
+    for (int c = 0; c < f.channels; ++c) {
+        EXPECT_EQ(words[c][frames], 0) << "beyond the last frame";
+        EXPECT_EQ(words[c][frames + 1], 0);
+    }
+}
+
 TEST(Formats, EachKindOfSampleDecodesToItsValue) {
     for (const FormatFixture &f : kFixtures) {
         SCOPED_TRACE(f.name);
@@ -95,7 +134,24 @@ TEST(Formats, EachKindOfSampleDecodesToItsValue) {
                 EXPECT_EQ(floatBits(w.channels[c][i]), floatBits(want))
                     << "frame " << i << ", channel " << c << ": " << w.channels[c][i] << " for " << want;
             }
+        expectWords(open.get(), f, frames);
     }
+}
+
+TEST(Formats, IntegerReaderArgumentsAsTheFloatReaders) {
+    TempFile file(plainAiff(1, 1, 16, {0x40, 0x00}));
+    OpenFile open(file.path());
+    int32_t word = 77;
+    int32_t *entries[] = {&word, nullptr};
+    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 0, 1), 0);
+    EXPECT_EQ(zanReadFramesInt32(nullptr, entries, 0, 1, 1), zanErrCannotRead);
+    EXPECT_EQ(zanReadFramesInt32(open.get(), nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 1, 0), 0);
+    EXPECT_EQ(word, 77);
+    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 1, 2), 1);
+    EXPECT_EQ(word, 0x40000000);
+    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 1, 1, 1), 0);
+    EXPECT_EQ(word, 0);
 }
 
 // G.711 as its tables define it, in 16-bit linear values. A mu-law code is
@@ -139,8 +195,13 @@ TEST(Formats, EveryG711CodeDecodesThroughTheStandardTables) {
         ASSERT_EQ(open.result(), 0);
         Window w = readFrames(open.get(), 0, 256, 1);
         ASSERT_EQ(w.result, 256);
-        for (unsigned code = 0; code < 256; ++code)
+        std::vector<int32_t> words(256);
+        int32_t *entries[] = {words.data()};
+        ASSERT_EQ(zanReadFramesInt32(open.get(), entries, 0, 256, 1), 256);
+        for (unsigned code = 0; code < 256; ++code) {
             EXPECT_EQ(w.channels[0][code], value(code) / 32768.0f) << "code " << code;
+            EXPECT_EQ(words[code], value(code) * 65536) << "code " << code;
+        }
     }
 }
 

@@ -1,0 +1,130 @@
+"""Times the Python package against python-soundfile on the same files, in one run.
+
+Run with the package installed (see python/ in README.md), e.g.
+    out/python/venv/bin/python -P bench/python_bench.py
+Every line is the median of repeated calls (wall clock); the goal column
+judges zanther's line. Before timing, both must give the same arrays.
+"""
+import ctypes
+import io
+import os
+import statistics
+import tempfile
+import threading
+import time
+
+import numpy as np
+import soundfile
+
+import zanther
+from zanther._library import lib
+
+RATE, SECONDS = 44100, 60
+
+
+def median_time(call, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def library_alone(path, frames):
+    """The C library's own read: open, every channel into arrays made once, close."""
+    rows = np.empty((2, frames), np.float32)
+    pointers = (ctypes.c_void_p * 2)(rows[0].ctypes.data, rows[1].ctypes.data)
+    encoded = os.fsencode(path)
+
+    def read():
+        handle = lib.zanOpen(encoded, None)
+        lib.zanReadFrames(handle, pointers, 0, frames, 2)
+        lib.zanClose(handle)
+    return read
+
+
+def threads_ratio(read, layout, threads, reads):
+    """Reads per second of `threads` threads, each reading the file's bytes
+    `reads` times into an array of its own (out=, as a worker that keeps its
+    array does), over those of one thread doing the same."""
+    def work():
+        out = layout()
+        for _ in range(reads):
+            read(out)
+
+    def run(count):
+        pool = [threading.Thread(target=work) for _ in range(count)]
+        start = time.perf_counter()
+        for thread in pool:
+            thread.start()
+        for thread in pool:
+            thread.join()
+        return time.perf_counter() - start
+
+    one = statistics.median(run(1) for _ in range(3))
+    many = statistics.median(run(threads) for _ in range(3))
+    return threads * one / many
+
+
+def windows(opener, starts, **options):
+    def read():
+        with opener() as sound:
+            for start in starts:
+                sound.seek(start)
+                sound.read(512, dtype="float32")
+    return read
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "stereo16.aiff")
+    rng = np.random.default_rng(1)
+    soundfile.write(path, rng.uniform(-1, 1, (RATE * SECONDS, 2)), RATE, subtype="PCM_16",
+                    format="AIFF")
+    with open(path, "rb") as stream:
+        raw = stream.read()
+    for dtype in ("float32", "float64"):
+        assert np.array_equal(zanther.read(path, dtype=dtype)[0], soundfile.read(path, dtype=dtype)[0])
+    frames = RATE * SECONDS
+    starts = rng.integers(0, frames - 512, 10000)
+
+    rows = []
+
+    def line(workload, ours, theirs, goal, reference=None):
+        ratio = ours / theirs
+        rows.append((workload, ours, theirs, ratio, goal, reference))
+
+    alone = median_time(library_alone(path, frames), 21)
+    ours32 = median_time(lambda: zanther.read(path, dtype="float32"), 21)
+    theirs32 = median_time(lambda: soundfile.read(path, dtype="float32"), 21)
+    line("whole file, float32", ours32, theirs32, "<= 0.5 x, <= 1.1 x C",
+         "C library alone {:.2f} ms: {:.2f} x".format(alone * 1e3, ours32 / alone))
+    line("whole file, float64", median_time(lambda: zanther.read(path), 21),
+         median_time(lambda: soundfile.read(path), 21), "<= 0.4 x")
+    line("info", median_time(lambda: zanther.info(path), 201),
+         median_time(lambda: soundfile.info(path), 201), "<= 0.33 x")
+    line("10,000 windows of 512 frames (seek + read)",
+         median_time(windows(lambda: zanther.SoundFile(path), starts), 5),
+         median_time(windows(lambda: soundfile.SoundFile(path), starts), 5), "<= 0.5 x")
+    # Each reads into the layout it fills without a copy: zanther rows of
+    # channels, soundfile interleaved frames.
+    ours_ratio = threads_ratio(lambda out: zanther.read(raw, out=out),
+                               lambda: np.empty((2, frames), np.float32).T, 8, 20)
+    theirs_ratio = threads_ratio(lambda out: soundfile.read(io.BytesIO(raw), out=out),
+                                 lambda: np.empty((frames, 2), np.float32), 8, 20)
+
+    print("| workload | zanther | soundfile | zanther / soundfile | goal |")
+    print("|---|---|---|---|---|")
+    for workload, ours, theirs, ratio, goal, reference in rows:
+        note = " ({})".format(reference) if reference else ""
+        print("| {} | {:.3f} ms | {:.3f} ms | {:.2f}{} | {} |".format(
+            workload, ours * 1e3, theirs * 1e3, ratio, note, goal))
+    print("| reads from bytes, 8 threads vs 1 (reads per second) | {:.2f} x | {:.2f} x | | >= 6 x |"
+          .format(ours_ratio, theirs_ratio))
+    os.remove(path)
+    os.rmdir(folder)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,167 @@
+"""Reading against python-soundfile: the same files, every dtype, element for element."""
+import io
+import os
+import threading
+
+import numpy as np
+import pytest
+import soundfile
+
+import zanther
+
+DTYPES = ["float64", "float32", "int32", "int16"]
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_every_file_reads_as_soundfile_reads_it(peer_files, dtype):
+    for subtype, channels, path in peer_files:
+        expected = soundfile.read(path, dtype=dtype)[0]
+        if subtype == "DOUBLE" and dtype == "float64":
+            # The library decodes 64-bit floats to the nearest float.
+            expected = np.float64(np.float32(expected))
+        data, rate = zanther.read(path, dtype=dtype)
+        assert rate == 22050
+        assert data.dtype == np.dtype(dtype) and data.shape == expected.shape, path
+        np.testing.assert_array_equal(data, expected, err_msg="{} as {}".format(path, dtype))
+
+
+def test_every_source_reads_the_same(peer_files):
+    subtype, channels, path = peer_files[4]
+    expected = zanther.read(path)[0]
+    with open(path, "rb") as stream:
+        raw = stream.read()
+    sources = [raw, bytearray(raw), memoryview(raw), io.BytesIO(raw), open(path, "rb"),
+               __import__("pathlib").Path(path)]
+    for source in sources:
+        np.testing.assert_array_equal(zanther.read(source)[0], expected, err_msg=repr(source))
+    sources[4].close()
+
+
+def test_info_against_soundfile(peer_files):
+    for subtype, channels, path in peer_files:
+        ours, theirs = zanther.info(path), soundfile.info(path)
+        assert (ours.samplerate, ours.channels, ours.frames) == \
+            (theirs.samplerate, theirs.channels, theirs.frames)
+        assert ours.duration == pytest.approx(theirs.duration)
+        assert ours.format == ("AIFF" if subtype in ("PCM_S8", "PCM_16", "PCM_24", "PCM_32") else "AIFF-C")
+        assert ours.instrument is None and ours.markers == []
+        assert ours.loops["sustain"] == ("none", 0, 0)
+
+
+@pytest.mark.parametrize("dtype", ["float64", "int16"])
+@pytest.mark.parametrize("window", [
+    dict(), dict(frames=10), dict(start=990), dict(start=-5), dict(start=10, stop=20),
+    dict(start=995, frames=10), dict(start=995, frames=10, fill_value=0.5),
+    dict(frames=2000, fill_value=-1), dict(start=2000), dict(always_2d=True, frames=3)])
+def test_windows_shapes_and_fill_as_soundfile(stereo, tmp_path, dtype, window):
+    mono = str(tmp_path / "mono.aiff")
+    soundfile.write(mono, soundfile.read(stereo)[0][:, 0], 44100, subtype="PCM_24", format="AIFF")
+    for path in (stereo, mono):
+        ours = zanther.read(path, dtype=dtype, **window)[0]
+        theirs = soundfile.read(path, dtype=dtype, **window)[0]
+        assert ours.shape == theirs.shape, (path, window)
+        np.testing.assert_array_equal(ours, theirs)
+
+
+@pytest.mark.parametrize("dtype", ["float32", "float64", "int32"])
+def test_out_is_filled_in_place(stereo, dtype):
+    for out in (np.zeros((1200, 2), dtype), np.zeros((2, 1200), dtype).T):
+        theirs = soundfile.read(stereo, dtype=dtype, out=np.zeros((1200, 2), dtype),
+                                fill_value=3)[0]
+        data = zanther.read(stereo, out=out, fill_value=3)[0]
+        assert data is out
+        np.testing.assert_array_equal(out, theirs)
+        cut = zanther.read(stereo, out=out)[0]
+        assert cut.shape == (1000, 2) and np.shares_memory(cut, out)
+
+
+@pytest.mark.parametrize("options", [
+    dict(blocksize=256), dict(blocksize=256, overlap=64), dict(blocksize=300, overlap=299),
+    dict(blocksize=256, fill_value=0), dict(blocksize=256, overlap=100, fill_value=0.25),
+    dict(blocksize=128, start=900), dict(blocksize=100, frames=250, overlap=10),
+    dict(blocksize=64, always_2d=True, dtype="int16")])
+def test_blocks_as_soundfile(stereo, tmp_path, options):
+    mono = str(tmp_path / "mono.aiff")
+    soundfile.write(mono, soundfile.read(stereo)[0][:, 1], 44100, subtype="PCM_16", format="AIFF")
+    for path in (stereo, mono):
+        ours = list(zanther.blocks(path, **options))
+        theirs = list(soundfile.blocks(path, **options))
+        assert [b.shape for b in ours] == [b.shape for b in theirs], (path, options)
+        for a, b in zip(ours, theirs):
+            np.testing.assert_array_equal(a, b)
+
+
+def test_blocks_into_out(stereo):
+    out = np.empty((256, 2), np.float32)
+    expected = [block.copy() for block in
+                soundfile.blocks(stereo, out=np.empty((256, 2), np.float32), overlap=16)]
+    got = [block.copy() for block in zanther.blocks(stereo, out=out, overlap=16)]
+    assert [b.shape for b in got] == [b.shape for b in expected]
+    for a, b in zip(got, expected):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_seek_tell_read_as_soundfile(stereo):
+    with zanther.SoundFile(stereo) as ours, soundfile.SoundFile(stereo) as theirs:
+        assert (ours.samplerate, ours.channels, ours.frames) == \
+            (theirs.samplerate, theirs.channels, theirs.frames)
+        for where, whence in [(100, 0), (50, 1), (-10, 2), (0, 2), (0, 0)]:
+            assert ours.seek(where, whence) == theirs.seek(where, whence)
+            np.testing.assert_array_equal(ours.read(37, dtype="float32"),
+                                          theirs.read(37, dtype="float32"))
+            assert ours.tell() == theirs.tell()
+        with pytest.raises(ValueError):
+            ours.seek(5000)
+    with pytest.raises(ValueError):
+        ours.read()
+
+
+def test_threads_read_one_handle_and_one_buffer_at_once(peer_files):
+    path = peer_files[7][2]
+    with open(path, "rb") as stream:
+        raw = stream.read()
+    expected = zanther.read(raw, dtype="float32")[0]
+    results = []
+
+    def reader(sound):
+        for _ in range(20):
+            sound.seek(0)
+            results.append(np.array_equal(sound.read(dtype="float32"), expected))
+            results.append(np.array_equal(zanther.read(raw, dtype="float32")[0], expected))
+
+    with zanther.SoundFile(path) as sound:
+        threads = [threading.Thread(target=reader, args=(zanther.SoundFile(raw),))
+                   for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert len(results) == 320 and all(results)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: zanther.read("/nonexistent/file.aiff"),
+    lambda: zanther.read(b"RIFF\0\0\0\0WAVEfmt "),
+    lambda: zanther.info(bytes(100)),
+    lambda: zanther.check("/nonexistent/file.aiff"),
+])
+def test_library_codes_raise_error(call):
+    with pytest.raises(zanther.Error) as raised:
+        call()
+    assert isinstance(raised.value, RuntimeError) and raised.value.code < 0
+    assert "code {}".format(raised.value.code) in str(raised.value)
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda p: zanther.read(p, dtype="uint8"), ValueError),
+    (lambda p: zanther.read(p, frames=4, stop=8), TypeError),
+    (lambda p: zanther.read(12), TypeError),
+    (lambda p: zanther.read(p, out=np.zeros((4, 3))), ValueError),
+    (lambda p: list(zanther.blocks(p)), TypeError),
+    (lambda p: list(zanther.blocks(p, blocksize=8, overlap=8)), ValueError),
+    (lambda p: zanther.SoundFile(p, "a"), ValueError),
+    (lambda p: zanther.SoundFile(p, "w", 44100, 2, "FLOAT"), ValueError),
+])
+def test_wrong_arguments_raise_as_numpy_does(stereo, call, error):
+    with pytest.raises(error):
+        call(stereo)

@@ -1,0 +1,549 @@
+"""Read and write AIFF and AIFF-C files as numpy arrays.
+
+Arrays are (frames, channels), 1-D for mono unless always_2d, as
+python-soundfile gives them. The C library decodes every channel into a
+row of a (channels, frames) array; the array returned is its transpose, so
+nothing is copied for float32. Other dtypes are converted in blocks, with
+python-soundfile's values: integer samples from their 32-bit words (every
+bit of a 32-bit sample kept), to float64 over 2^31 and to int16 and int32 as
+the sample at the top of the type; float samples from floats (64-bit floats
+rounded to the nearest float), rounded to the nearest integer for the integer
+dtypes, as python-soundfile rounds them.
+"""
+import collections
+import ctypes
+import os
+
+import numpy as np
+
+from . import _library
+from ._library import lib
+
+__all__ = ["Error", "SoundFile", "Info", "read", "blocks", "info", "write", "check", "repair",
+           "write_instrument", "Marker", "Loop", "Finding", "__libzanther_version__"]
+
+__libzanther_version__ = lib.zanGetVersion().decode()
+
+_MESSAGES = {
+    -3: "not an AIFF file",
+    -4: "cannot read the file",
+    -5: "cannot write the file",
+    -8: "word length not supported",
+    -9: "channel count not supported",
+    -10: "no sample frames (or no COMM chunk)",
+    -11: "compression type not decoded",
+    -12: "argument outside what the call accepts",
+    -13: "the file is locked by a writer",
+    -108: "out of memory",
+}
+
+
+class Error(RuntimeError):
+    """A code of the C library (zanErr*) and its message."""
+
+    def __init__(self, code, name=None):
+        self.code = code
+        message = _MESSAGES.get(code, "error")
+        if name is not None:
+            message = "{}: {}".format(name, message)
+        super().__init__("{} (code {})".format(message, code))
+
+
+Marker = collections.namedtuple("Marker", "id position name")
+Loop = collections.namedtuple("Loop", "mode begin end")
+Finding = collections.namedtuple("Finding", "kind severity offset declared actual")
+
+_PLAY_MODES = ("none", "forward", "forward-backward")
+_SUBTYPES = {"PCM_S8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
+_FLOAT_TYPES = {b"fl32", b"FL32", b"fl64", b"FL64"}
+_DTYPES = {name: np.dtype(name) for name in ("float64", "float32", "int32", "int16")}
+_BLOCK_FRAMES = 16384  # frames per conversion block: a float32 block stays in the cache
+_NONE = 0x4E4F4E45
+
+
+def _name(file):
+    return os.fsdecode(file) if isinstance(file, (str, os.PathLike)) else None
+
+
+def _check(code, name=None):
+    if code < 0:
+        raise Error(code, name)
+    return code
+
+
+def _path(path):
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError("path must be a str or os.PathLike, not {}".format(type(path).__name__))
+    return os.fsencode(path)
+
+
+def _rows(array):
+    """An array of pointers to the rows of a 2-D array whose rows are contiguous."""
+    base = array.__array_interface__["data"][0]
+    step = array.strides[0]
+    return (ctypes.c_void_p * len(array))(*range(base, base + step * len(array), step)) \
+        if step else (ctypes.c_void_p * len(array))(*[base] * len(array))
+
+
+class Info:
+    """The format and the instrument data of a file, as info() gives them."""
+
+    def __init__(self, source):
+        self.name = source.name
+        self.samplerate = source.samplerate
+        self.channels = source.channels
+        self.frames = source.frames
+        self.duration = source.duration
+        self.format = source.format
+        self.compression = source.compression
+        self.wordlength = source.wordlength
+        self.instrument = source.instrument
+        self.markers = source.markers
+        self.loops = source.loops
+
+    def __eq__(self, other):
+        return isinstance(other, Info) and vars(self) == vars(other)
+
+    def __repr__(self):
+        return ("zanther.Info(samplerate={0.samplerate}, channels={0.channels}, frames={0.frames}, "
+                "format={0.format!r}, compression={0.compression!r}, wordlength={0.wordlength})"
+                .format(self))
+
+
+class SoundFile:
+    """An open AIFF or AIFF-C file: mode 'r' reads, 'w' and 'x' record.
+
+    file: a path (str or os.PathLike), or, for reading, bytes, bytearray,
+    memoryview (read in place, without a copy) or a binary file object
+    (read from its position to its end).
+    """
+
+    def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None):
+        self._handle = None
+        self._memory = None
+        self._position = 0
+        if mode not in ("r", "w", "x"):
+            raise ValueError("mode must be 'r', 'w' or 'x', not {!r}".format(mode))
+        self.mode = mode
+        self.name = _name(file)
+        if mode == "r":
+            if samplerate is not None or channels is not None or subtype is not None:
+                raise TypeError("samplerate, channels and subtype are for writing")
+            self._open(file)
+        else:
+            self._create(file, mode, samplerate, channels, subtype or "PCM_16")
+
+    def _open(self, file):
+        result = ctypes.c_int32(0)
+        if isinstance(file, (str, os.PathLike)):
+            handle = lib.zanOpen(os.fsencode(file), ctypes.byref(result))
+        else:
+            if isinstance(file, (bytes, bytearray, memoryview)):
+                memory = np.frombuffer(file, dtype=np.uint8)
+            elif hasattr(file, "read"):
+                data = file.read()
+                if not isinstance(data, bytes):
+                    raise TypeError("the file object must be opened in binary mode")
+                memory = np.frombuffer(data, dtype=np.uint8)
+            else:
+                raise TypeError("file must be a path, bytes-like or a binary file object, not {}"
+                                .format(type(file).__name__))
+            # The handle reads these bytes in place: they live as long as it does.
+            self._memory = memory
+            handle = lib.zanOpenMemory(memory.ctypes.data if memory.size else 1, memory.size,
+                                       ctypes.byref(result))
+        if not handle:
+            raise Error(result.value, self.name)
+        self._handle = handle
+        self.samplerate = lib.zanFileSampleRate(handle)
+        self._pointers = (ctypes.c_void_p * lib.zanFileChannels(handle))()
+        if self.samplerate.is_integer():
+            self.samplerate = int(self.samplerate)
+        self.channels = lib.zanFileChannels(handle)
+        self.frames = lib.zanFileFrames(handle)
+        self.wordlength = lib.zanFileWordlength(handle)
+        compression = lib.zanFileCompression(handle).to_bytes(4, "big")
+        self._float = compression in _FLOAT_TYPES
+        self.compression = compression.decode("latin-1")
+        self.format = "AIFF" if self._is_aiff(file, compression) else "AIFF-C"
+
+    def _is_aiff(self, file, compression):
+        if self._memory is not None:
+            return bytes(self._memory[8:12]) == b"AIFF"
+        descriptor = os.open(file, os.O_RDONLY)
+        try:
+            return os.pread(descriptor, 4, 8) == b"AIFF"
+        finally:
+            os.close(descriptor)
+
+    def _create(self, file, mode, samplerate, channels, subtype):
+        if samplerate is None or channels is None:
+            raise TypeError("writing needs samplerate and channels")
+        if subtype not in _SUBTYPES:
+            raise ValueError("subtype must be one of {}, not {!r}".format(sorted(_SUBTYPES), subtype))
+        path = _path(file)
+        if mode == "x":
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        result = ctypes.c_int32(0)
+        handle = lib.zanCreate(path, float(samplerate), _SUBTYPES[subtype], int(channels),
+                               ctypes.byref(result))
+        if not handle:
+            raise Error(result.value, self.name)
+        self._handle = handle
+        self.samplerate = samplerate
+        self.channels = int(channels)
+        self.frames = 0
+        self.wordlength = _SUBTYPES[subtype]
+        self.compression = "NONE"
+        self.format = "AIFF"
+        self._float = False
+
+    # --- the instrument data -------------------------------------------------
+
+    @property
+    def duration(self):
+        return self.frames / self.samplerate if self.samplerate else 0.0
+
+    @property
+    def instrument(self):
+        values = _library.Instrument()
+        if _check(lib.zanFileInstrument(self._live(), ctypes.byref(values))) == 0:
+            return None
+        return {"root_key": values.rootKey, "detune": values.detune, "low_key": values.lowKey,
+                "high_key": values.highKey, "low_velocity": values.lowVelocity,
+                "high_velocity": values.highVelocity, "gain": values.gain}
+
+    @property
+    def markers(self):
+        handle = self._live()
+        marker = _library.Marker()
+        found = []
+        for index in range(_check(lib.zanFileMarkerCount(handle))):
+            _check(lib.zanFileMarker(handle, index, ctypes.byref(marker)))
+            name = (marker.name or b"").decode("latin-1")
+            found.append(Marker(marker.id, marker.position, name))
+        return found
+
+    @property
+    def loops(self):
+        handle = self._live()
+        begin, end = ctypes.c_uint32(0), ctypes.c_uint32(0)
+        loops = {}
+        for index, key in enumerate(("sustain", "release")):
+            mode = _check(lib.zanFileLoop(handle, index, ctypes.byref(begin), ctypes.byref(end)))
+            loops[key] = Loop(_PLAY_MODES[mode], begin.value, end.value)
+        return loops
+
+    # --- reading -----------------------------------------------------------
+
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("I/O operation on closed file")
+        return self._handle
+
+    def seek(self, frames, whence=os.SEEK_SET):
+        self._live()
+        base = {os.SEEK_SET: 0, os.SEEK_CUR: self._position, os.SEEK_END: self.frames}[whence]
+        position = base + frames
+        if not 0 <= position <= self.frames:
+            raise ValueError("seek to frame {} outside 0 .. {}".format(position, self.frames))
+        self._position = position
+        return position
+
+    def tell(self):
+        return self._position
+
+    def read(self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None):
+        """Frames from the position on, as soundfile.SoundFile.read gives them."""
+        self._reading()
+        if out is None:
+            dtype = _dtype(dtype)
+            remaining = self.frames - self._position
+            if frames < 0 or (frames > remaining and fill_value is None):
+                frames = remaining
+            out = np.empty((self.channels, frames), dtype).T
+            if self.channels == 1 and not always_2d:
+                out = out[:, 0]
+        else:
+            _dtype(out.dtype)
+            frames = len(out)
+        done = self._read_into(out[:, None] if out.ndim == 1 else out)
+        self._position += done
+        if done < len(out):
+            if fill_value is None:
+                return out[:done]
+            out[done:] = fill_value
+        return out
+
+    def _reading(self):
+        self._live()
+        if self.mode != "r":
+            raise ValueError("the file is open for writing")
+
+    def _read_into(self, out):
+        """Reads len(out) frames at the position into out (frames, channels)."""
+        if out.ndim != 2 or out.shape[1] != self.channels:
+            raise ValueError("out must have {} channels".format(self.channels))
+        frames = min(len(out), self.frames - self._position)
+        if frames <= 0:
+            return 0
+        rows = out.T
+        direct = rows.dtype == np.float32 and rows.strides[1] == 4
+        if direct:
+            return self._read_floats(rows[:, :frames], self._position)
+        # Integer samples go through their words, which keep every bit, where
+        # a float does not hold them all (32-bit samples) or integers are
+        # wanted; the rest through floats, which are as exact and faster.
+        words = not self._float and (rows.dtype.kind == "i" or self.wordlength > 24)
+        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), np.int32 if words else np.float32)
+        for done in range(0, frames, _BLOCK_FRAMES):
+            part = block[:, :min(_BLOCK_FRAMES, frames - done)]
+            self._read_block(part, self._position + done, words)
+            _convert(part, rows[:, done:done + part.shape[1]])
+        return frames
+
+    def _read_floats(self, rows, start):
+        return self._read_block(rows, start, False)
+
+    def _read_block(self, rows, start, words):
+        """Reads rows (channels, frames) of float32, or int32 words, from frame start."""
+        base = rows.__array_interface__["data"][0]
+        step = rows.strides[0]
+        pointers = self._pointers
+        for channel in range(self.channels):
+            pointers[channel] = base + channel * step
+        reader = lib.zanReadFramesInt32 if words else lib.zanReadFrames
+        return _check(reader(self._handle, pointers, start, rows.shape[1], self.channels), self.name)
+
+    def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
+               fill_value=None, out=None):
+        """Blocks of frames from the position on, as soundfile.SoundFile.blocks gives them:
+        each block begins with the last `overlap` frames of the one before."""
+        self._reading()
+        if out is None:
+            if blocksize is None:
+                raise TypeError("one of blocksize and out must be given")
+            buffer = np.empty((self.channels, blocksize), _dtype(dtype)).T
+            if self.channels == 1 and not always_2d:
+                buffer = buffer[:, 0]
+        else:
+            if blocksize is not None:
+                raise TypeError("only one of blocksize and out may be given")
+            buffer, blocksize = out, len(out)
+        if not 0 <= overlap < blocksize:
+            raise ValueError("overlap must lie in 0 .. blocksize - 1")
+        remaining = self.frames - self._position
+        if frames < 0 or (frames > remaining and fill_value is None):
+            frames = remaining
+        kept = 0
+        while frames > 0:
+            wanted = min(blocksize - kept, frames)
+            self.read(fill_value=fill_value, out=buffer[kept:kept + wanted])
+            if fill_value is not None:
+                buffer[kept + wanted:] = fill_value
+                block = buffer
+            else:
+                block = buffer[:kept + wanted]
+            yield block.copy() if out is None else block
+            frames -= wanted
+            if overlap:
+                buffer[:overlap] = block[len(block) - overlap:len(block)].copy()
+                kept = overlap
+
+    # --- writing -----------------------------------------------------------
+
+    def write(self, data):
+        """Appends frames (frames, channels), or (frames,) for mono; the file is valid after."""
+        handle = self._live()
+        if self.mode == "r":
+            raise ValueError("the file is open for reading")
+        data = np.asarray(data)
+        if data.ndim == 1:
+            data = data.reshape(-1, 1)
+        if data.ndim != 2 or data.shape[1] != self.channels:
+            raise ValueError("data must have {} channels, shape {}".format(self.channels, data.shape))
+        if data.dtype.kind in "iu":
+            scale = float(2 ** (8 * data.dtype.itemsize - 1))
+            rows = np.ascontiguousarray(data.T, np.float64) / scale
+        elif data.dtype.kind == "f":
+            rows = data.T
+        else:
+            raise TypeError("data must be of floats or integers, not {}".format(data.dtype))
+        # The library clamps the samples in place: it gets a copy.
+        rows = np.array(rows, np.float32, order="C")
+        for start in range(0, rows.shape[1], _BLOCK_FRAMES * 4):
+            part = rows[:, start:start + _BLOCK_FRAMES * 4]
+            _check(lib.zanAppendFrames(handle, _rows(part), part.shape[1], self.channels),
+                   self.name)
+        self.frames += rows.shape[1]
+
+    # --- closing -----------------------------------------------------------
+
+    def close(self):
+        if self._handle is not None:
+            handle, self._handle = self._handle, None
+            _check(lib.zanClose(handle), self.name)
+            self._memory = None
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None) is not None:
+            lib.zanClose(self._handle)
+
+    def __len__(self):
+        return self.frames
+
+    def __repr__(self):
+        return "zanther.SoundFile({!r}, mode={!r}, samplerate={}, channels={}, frames={})".format(
+            self.name, self.mode, self.samplerate, self.channels, self.frames)
+
+
+def _dtype(dtype):
+    known = _DTYPES.get(dtype) if isinstance(dtype, str) else None
+    if known is not None:
+        return known
+    dtype = np.dtype(dtype)
+    if dtype not in _DTYPES.values():
+        raise ValueError("dtype must be one of {}, not {!r}".format(list(_DTYPES), dtype.name))
+    return dtype
+
+
+def _convert(block, rows):
+    """Converts a block of decoded samples into rows of another dtype: int32
+    words (the sample at the top of 32 bits) exactly, to floats over 2^31 and
+    to int16 by their top 16 bits; floats rounded to the nearest integer."""
+    kind = rows.dtype
+    if block.dtype == np.int32:
+        if kind == np.int16:
+            np.right_shift(block, 16, out=rows, casting="unsafe")
+        elif kind == np.int32:
+            rows[...] = block
+        else:
+            np.multiply(block, 2.0 ** -31, out=rows, casting="unsafe")
+        return
+    if kind.kind == "f":
+        rows[...] = block
+        return
+    info = np.iinfo(kind)
+    values = np.rint(block)
+    np.clip(values, info.min, info.max, out=values)
+    rows[...] = values
+
+
+def _prepare(sound, frames, start, stop):
+    if stop is not None:
+        if frames >= 0:
+            raise TypeError("only one of frames and stop may be given")
+    start, stop, _ = slice(start, stop).indices(sound.frames)
+    if frames < 0:
+        frames = max(stop - start, 0)
+    sound.seek(start)
+    return frames
+
+
+def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False, fill_value=None,
+         out=None):
+    """(data, samplerate): frames of a file, as soundfile.read gives them."""
+    with SoundFile(file) as sound:
+        frames = _prepare(sound, frames, start, stop)
+        data = sound.read(frames, dtype, always_2d, fill_value, out)
+        return data, sound.samplerate
+
+
+def blocks(file, blocksize=None, overlap=0, frames=-1, start=0, stop=None, dtype="float64",
+           always_2d=False, fill_value=None, out=None):
+    """Blocks of a file, as soundfile.blocks gives them."""
+    with SoundFile(file) as sound:
+        frames = _prepare(sound, frames, start, stop)
+        yield from sound.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+def info(file):
+    """The format and instrument data of a file (an Info)."""
+    with SoundFile(file) as sound:
+        return Info(sound)
+
+
+def write(file, data, samplerate, subtype="PCM_16"):
+    """Writes data (frames, channels), or (frames,) for mono, as a new AIFF file."""
+    data = np.asarray(data)
+    channels = 1 if data.ndim == 1 else data.shape[1]
+    with SoundFile(file, "w", samplerate, channels, subtype) as sound:
+        sound.write(data)
+
+
+_KINDS = {1: "not-aiff", 2: "compression", 3: "no-comm", 4: "no-ssnd", 5: "frames-missing",
+          6: "frames-uncounted", 7: "comm-size", 8: "ssnd-size", 9: "form-size", 10: "torn-frame",
+          11: "missing-pad", 12: "trailing-bytes", 13: "second-comm", 14: "second-ssnd",
+          15: "loop-marker-missing", 16: "loop-reversed", 17: "marker-beyond-end",
+          18: "sample-rate", 19: "missing-final-pad", 20: "form-size-pad"}
+_SEVERITIES = ("note", "warning", "error")
+
+
+def check(path):
+    """What is wrong with the file at path: a list of Finding, empty for a sound file."""
+    encoded = _path(path)
+    capacity = 16
+    while True:
+        findings = (_library.Finding * capacity)()
+        count = _check(lib.zanCheckFile(encoded, findings, capacity), _name(path))
+        if count <= capacity:
+            break
+        capacity = count
+    return [Finding(_KINDS.get(f.kind, f.kind), _SEVERITIES[lib.zanFindingSeverity(f.kind)],
+                    f.offset, f.declared, f.actual) for f in findings[:count]]
+
+
+def repair(path):
+    """Mends the header of the file at path: (changed, frames before, frames after)."""
+    before, after = ctypes.c_uint32(0), ctypes.c_uint32(0)
+    code = _check(lib.zanRepairFile(_path(path), ctypes.byref(before), ctypes.byref(after)),
+                  _name(path))
+    return code == 0, before.value, after.value
+
+
+def _loop(loop):
+    if loop is None:
+        return _library.Loop(0, 0, 0)
+    mode, begin, end = loop
+    if mode not in _PLAY_MODES:
+        raise ValueError("a loop's mode must be one of {}, not {!r}".format(_PLAY_MODES, mode))
+    return _library.Loop(_PLAY_MODES.index(mode), begin, end)
+
+
+def write_instrument(path, instrument=None, markers=(), sustain_loop=None, release_loop=None):
+    """Replaces the instrument values (a dict as Info.instrument gives, or None for
+    no INST chunk) and markers ((id, position, name) each) of the file at path.
+    A loop is (mode, begin marker id, end marker id), mode 'none', 'forward' or
+    'forward-backward'."""
+    encoded = _path(path)
+    values = None
+    if instrument is not None:
+        known = {"root_key", "detune", "low_key", "high_key", "low_velocity", "high_velocity",
+                 "gain"}
+        unknown = set(instrument) - known
+        if unknown:
+            raise TypeError("unknown instrument keys: {}".format(sorted(unknown)))
+        get = {"root_key": 60, "detune": 0, "low_key": 0, "high_key": 127, "low_velocity": 1,
+               "high_velocity": 127, "gain": 0}
+        get.update(instrument)
+        values = _library.Instrument(get["root_key"], get["detune"], get["low_key"],
+                                     get["high_key"], get["low_velocity"], get["high_velocity"],
+                                     get["gain"], _loop(sustain_loop), _loop(release_loop))
+    elif sustain_loop is not None or release_loop is not None:
+        raise ValueError("loops need instrument values")
+    names = [(name or "").encode("latin-1") for _, _, name in markers]
+    table = (_library.Marker * max(len(markers), 1))()
+    for index, (marker, name) in enumerate(zip(markers, names)):
+        table[index] = _library.Marker(marker[0], marker[1], name)
+    _check(lib.zanWriteInstrument(encoded, ctypes.byref(values) if values is not None else None,
+                                  table, len(markers)), _name(path))
