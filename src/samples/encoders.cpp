@@ -7,6 +7,7 @@
 #include "container/vector_words.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zan {
 namespace {
@@ -173,6 +174,42 @@ ZANTHER_AVX2 bool encodeFramesAvx2(float *const *buffers, int taken, size_t fram
 }
 #endif
 
+// A float stored as it is: its own bits, or those of the double of its
+// value.
+template <int Bytes, bool Reverse>
+inline void storeFloat(unsigned char *p, float s) {
+    if constexpr (Bytes == 4) {
+        uint32_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        storeWord32<Reverse>(p, bits);
+    } else {
+        const double d = s;
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        storeWord64<Reverse>(p, bits);
+    }
+}
+
+// Channels as for encodeFrames; nothing is clamped.
+template <int Bytes, bool Reverse, int Channels>
+bool encodeFloats(float *const *buffers, int taken, size_t frameBytes, int64_t first,
+                  unsigned char *destination, size_t count) {
+    if constexpr (Channels > 0) {
+        const float *in[Channels];
+        for (int c = 0; c < Channels; ++c) in[c] = buffers[c] + first;
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < Channels; ++c)
+                storeFloat<Bytes, Reverse>(destination + (i * Channels + c) * Bytes, in[c][i]);
+    } else {
+        for (int c = 0; c < taken; ++c) {
+            const float *in = buffers[c] + first;
+            unsigned char *word = destination + static_cast<size_t>(c) * Bytes;
+            for (size_t i = 0; i < count; ++i) storeFloat<Bytes, Reverse>(word + i * frameBytes, in[i]);
+        }
+    }
+    return false;
+}
+
 template <int Bytes, bool Reverse, int Channels>
 Encoder loopOf() {
 #ifdef ZANTHER_X86_VECTORS
@@ -183,8 +220,10 @@ Encoder loopOf() {
 }
 
 template <bool Reverse, int Channels>
-Encoder loopFor(int32_t wordlength) {
-    switch (wordlength) {
+Encoder loopFor(const SampleEncoding &encoding) {
+    if (encoding.coding == SampleCoding::floatBigEndian)
+        return encoding.bytes == 4 ? encodeFloats<4, Reverse, Channels> : encodeFloats<8, Reverse, Channels>;
+    switch (encoding.wordlength) {
         case 8: return loopOf<1, Reverse, Channels>();
         case 16: return loopOf<2, Reverse, Channels>();
         case 24: return loopOf<3, Reverse, Channels>();
@@ -193,17 +232,19 @@ Encoder loopFor(int32_t wordlength) {
 }
 
 template <bool Reverse>
-Encoder loopFor(int32_t wordlength, int taken, int32_t channels) {
-    if (taken == channels && channels == 1) return loopFor<Reverse, 1>(wordlength);
-    if (taken == channels && channels == 2) return loopFor<Reverse, 2>(wordlength);
-    return loopFor<Reverse, 0>(wordlength);
+Encoder loopFor(const SampleEncoding &encoding, int taken, int32_t channels) {
+    if (taken == channels && channels == 1) return loopFor<Reverse, 1>(encoding);
+    if (taken == channels && channels == 2) return loopFor<Reverse, 2>(encoding);
+    return loopFor<Reverse, 0>(encoding);
 }
 
 }  // namespace
 
-Encoder chooseEncoder(int32_t wordlength, int taken, int32_t channels) {
-    return gIsBigEndian ? loopFor<true>(wordlength, taken, channels)
-                        : loopFor<false>(wordlength, taken, channels);
+Encoder chooseEncoder(const SampleEncoding &encoding, int taken, int32_t channels) {
+    // Little-endian words are reversed exactly when big-endian ones are not.
+    const bool reverse =
+        encoding.coding == SampleCoding::signedLittleEndian ? !gIsBigEndian : gIsBigEndian;
+    return reverse ? loopFor<true>(encoding, taken, channels) : loopFor<false>(encoding, taken, channels);
 }
 
 }  // namespace zan
