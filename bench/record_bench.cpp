@@ -148,7 +148,7 @@ void addAifcRecordWorkloads(const Input &long16) {
             operations.push_back({subject.name, [=](size_t) { record(path.c_str(), *source, *k); }});
         }
         const std::string name = kind.name;
-        addWorkload({"14_record_" + name, "(14) record 60 s, 4,096-frame blocks, AIFF-C " + name, "sndfile", 0.7,
+        addWorkload({"14_record_" + name, "(14) record 60 s in blocks, AIFF-C " + name, "sndfile", 0.7,
                      false},
                     benchmark::kMillisecond, 0, operations, [name](const char *subject) {
                         unlink(tempFile(std::string("record-") + subject + "." + name + ".aifc").c_str());
