@@ -42,8 +42,8 @@ struct Source {
     std::vector<float> interleaved;
 };
 
-void zantherRecord(const char *path, const Source &source, int32_t blockFrames) {
-    zanFile *file = zanCreate(path, kRate, source.wordlength, kChannels, nullptr);
+// Appends the source to the handle's file in blocks, then closes it.
+void appendAndClose(zanFile *file, const Source &source, int32_t blockFrames) {
     for (int32_t done = 0; done < source.frames; done += blockFrames) {
         float *block[kChannels] = {source.channels.entries[0] + done, source.channels.entries[1] + done};
         zanAppendFrames(file, block, std::min(blockFrames, source.frames - done), kChannels);
@@ -51,17 +51,27 @@ void zantherRecord(const char *path, const Source &source, int32_t blockFrames) 
     zanClose(file);
 }
 
-void sndfileRecord(const char *path, const Source &source, int32_t blockFrames) {
+void zantherRecord(const char *path, const Source &source, int32_t blockFrames) {
+    appendAndClose(zanCreate(path, kRate, source.wordlength, kChannels, nullptr), source, blockFrames);
+}
+
+// libsndfile's recording of the source in blocks into a file of format.
+void sndfileWrite(const char *path, const Source &source, int32_t blockFrames, int format) {
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = kChannels;
-    info.format = SF_FORMAT_AIFF | (source.wordlength == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    info.format = format;
     SNDFILE *file = sf_open(path, SFM_WRITE, &info);
     if (file == nullptr) return;
     for (int32_t done = 0; done < source.frames; done += blockFrames)
         sf_writef_float(file, source.interleaved.data() + size_t(done) * kChannels,
                         std::min(blockFrames, source.frames - done));
     sf_close(file);
+}
+
+void sndfileRecord(const char *path, const Source &source, int32_t blockFrames) {
+    sndfileWrite(path, source, blockFrames,
+                 SF_FORMAT_AIFF | (source.wordlength == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16));
 }
 
 using Record = void (*)(const char *path, const Source &source, int32_t blockFrames);
@@ -104,25 +114,11 @@ const AifcRecording kAifcRecordings[] = {
 };
 
 void zantherRecordAifc(const char *path, const Source &source, const AifcRecording &kind) {
-    zanFile *file = zanCreateAifc(path, kRate, kind.type, kind.wordlength, kChannels, nullptr);
-    for (int32_t done = 0; done < source.frames; done += kBlockFrames) {
-        float *block[kChannels] = {source.channels.entries[0] + done, source.channels.entries[1] + done};
-        zanAppendFrames(file, block, std::min(kBlockFrames, source.frames - done), kChannels);
-    }
-    zanClose(file);
+    appendAndClose(zanCreateAifc(path, kRate, kind.type, kind.wordlength, kChannels, nullptr), source, kBlockFrames);
 }
 
 void sndfileRecordAifc(const char *path, const Source &source, const AifcRecording &kind) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = kind.sndfileFormat;
-    SNDFILE *file = sf_open(path, SFM_WRITE, &info);
-    if (file == nullptr) return;
-    for (int32_t done = 0; done < source.frames; done += kBlockFrames)
-        sf_writef_float(file, source.interleaved.data() + size_t(done) * kChannels,
-                        std::min(kBlockFrames, source.frames - done));
-    sf_close(file);
+    sndfileWrite(path, source, kBlockFrames, kind.sndfileFormat);
 }
 
 }  // namespace
