@@ -854,6 +854,7 @@ void registerWorkloads(const Inputs &inputs, Channels &outArrays, Channels &sour
     addChunkedWindowWorkloads(inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
     addOpenFileWorkloads(inputs.long16, inputs.long24, inputs.chunked[size_t(kChunkedWindowInput)], outArrays);
     addRecordWorkloads(inputs.long16, inputs.long24);
+    addAifcRecordWorkloads(inputs.long16);
     addMemoryWorkloads(inputs.long16, inputs.long24, outArrays);
 }
 

@@ -129,6 +129,7 @@ void addMemoryWorkloads(const Input &long16, const Input &long24, Channels &out)
 // (12) 60 s recorded through an append handle, in blocks and in one block, at
 // 16 and 24 bits (long16 and long24 give the samples).
 void addRecordWorkloads(const Input &long16, const Input &long24);
+void addAifcRecordWorkloads(const Input &long16);
 
 }  // namespace bench
 

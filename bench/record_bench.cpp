@@ -42,8 +42,8 @@ struct Source {
     std::vector<float> interleaved;
 };
 
-void zantherRecord(const char *path, const Source &source, int32_t blockFrames) {
-    zanFile *file = zanCreate(path, kRate, source.wordlength, kChannels, nullptr);
+// Appends the source to the handle's file in blocks, then closes it.
+void appendAndClose(zanFile *file, const Source &source, int32_t blockFrames) {
     for (int32_t done = 0; done < source.frames; done += blockFrames) {
         float *block[kChannels] = {source.channels.entries[0] + done, source.channels.entries[1] + done};
         zanAppendFrames(file, block, std::min(blockFrames, source.frames - done), kChannels);
@@ -51,17 +51,27 @@ void zantherRecord(const char *path, const Source &source, int32_t blockFrames) 
     zanClose(file);
 }
 
-void sndfileRecord(const char *path, const Source &source, int32_t blockFrames) {
+void zantherRecord(const char *path, const Source &source, int32_t blockFrames) {
+    appendAndClose(zanCreate(path, kRate, source.wordlength, kChannels, nullptr), source, blockFrames);
+}
+
+// libsndfile's recording of the source in blocks into a file of format.
+void sndfileWrite(const char *path, const Source &source, int32_t blockFrames, int format) {
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = kChannels;
-    info.format = SF_FORMAT_AIFF | (source.wordlength == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    info.format = format;
     SNDFILE *file = sf_open(path, SFM_WRITE, &info);
     if (file == nullptr) return;
     for (int32_t done = 0; done < source.frames; done += blockFrames)
         sf_writef_float(file, source.interleaved.data() + size_t(done) * kChannels,
                         std::min(blockFrames, source.frames - done));
     sf_close(file);
+}
+
+void sndfileRecord(const char *path, const Source &source, int32_t blockFrames) {
+    sndfileWrite(path, source, blockFrames,
+                 SF_FORMAT_AIFF | (source.wordlength == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16));
 }
 
 using Record = void (*)(const char *path, const Source &source, int32_t blockFrames);
@@ -86,7 +96,61 @@ void checkRecorded(const std::string &what, const char *path, const Source &sour
 
 std::vector<std::unique_ptr<Source>> gSources;
 
+// (14) The same recordings into AIFF-C: 32-bit floats (fl32), stored as
+// given, and 16-bit little-endian words (sowt), in 4,096-frame blocks.
+// libsndfile writes SF_FORMAT_AIFF | SF_FORMAT_FLOAT, and
+// SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE (its sowt).
+struct AifcRecording {
+    const char *name;
+    uint32_t type;
+    int32_t wordlength;
+    int sndfileFormat;
+    float tolerance;  // in steps of the 16-bit source; none for floats
+};
+
+const AifcRecording kAifcRecordings[] = {
+    {"fl32", 0x666C3332, 32, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0f},
+    {"sowt", 0x736F7774, 16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2.0f},
+};
+
+void zantherRecordAifc(const char *path, const Source &source, const AifcRecording &kind) {
+    appendAndClose(zanCreateAifc(path, kRate, kind.type, kind.wordlength, kChannels, nullptr), source, kBlockFrames);
+}
+
+void sndfileRecordAifc(const char *path, const Source &source, const AifcRecording &kind) {
+    sndfileWrite(path, source, kBlockFrames, kind.sndfileFormat);
+}
+
 }  // namespace
+
+void addAifcRecordWorkloads(const Input &long16) {
+    gSources.push_back(std::make_unique<Source>(long16));
+    const Source *source = gSources.back().get();
+    for (const AifcRecording &kind : kAifcRecordings) {
+        const AifcRecording *k = &kind;
+        const struct {
+            const char *name;
+            void (*record)(const char *, const Source &, const AifcRecording &);
+            float tolerance;
+        } subjects[] = {{"zanther", zantherRecordAifc, kind.tolerance == 0 ? 0.0f : 1.0f},
+                        {"sndfile", sndfileRecordAifc, kind.tolerance}};
+        std::vector<std::pair<const char *, Operation>> operations;
+        for (const auto &subject : subjects) {
+            const std::string path = tempFile(std::string("record-") + subject.name + "." + kind.name + ".aifc");
+            subject.record(path.c_str(), *source, kind);
+            checkRecorded(std::string(subject.name) + " recording " + kind.name, path.c_str(), *source,
+                          subject.tolerance);
+            const auto record = subject.record;
+            operations.push_back({subject.name, [=](size_t) { record(path.c_str(), *source, *k); }});
+        }
+        const std::string name = kind.name;
+        addWorkload({"14_record_" + name, "(14) record 60 s in blocks, AIFF-C " + name, "sndfile", 0.7,
+                     false},
+                    benchmark::kMillisecond, 0, operations, [name](const char *subject) {
+                        unlink(tempFile(std::string("record-") + subject + "." + name + ".aifc").c_str());
+                    });
+    }
+}
 
 void addRecordWorkloads(const Input &long16, const Input &long24) {
     const struct {

@@ -59,22 +59,22 @@
  *   a pipe (with a process at its other end or none) is refused at once,
  *   with zanErrCannotRead by every call that reads the file (the calls that
  *   rewrite one read it first) and zanErrCannotWrite by zanInitFile,
- *   zanWriteAppData and zanCreate. A symbolic link is followed: the file it
+ *   zanWriteAppData, zanCreate and zanCreateAifc. A symbolic link is followed: the file it
  *   names is read, written or replaced, and the link stays. A loop of links
  *   is refused as a missing file is. So is a link to nothing, except by
- *   zanInitFile, zanWriteAppData and zanCreate, which create the file it
+ *   zanInitFile, zanWriteAppData, zanCreate and zanCreateAifc, which create the file it
  *   names. The bytes of a pipe, once read into memory, open with
  *   zanOpenMemory.
  *
  * Locks
- *   An append handle (zanCreate, zanOpenForAppend) holds an exclusive lock
+ *   An append handle (zanCreate, zanCreateAifc, zanOpenForAppend) holds an exclusive lock
  *   (flock) on its file for as long as it is open, and every call that
  *   writes a file (zanInitFile, zanWriteData, zanWriteAppData, zanCreate,
- *   zanOpenForAppend, zanWriteInstrument, zanRepairFile) holds it while it
+ *   zanCreateAifc, zanOpenForAppend, zanWriteInstrument, zanRepairFile) holds it while it
  *   works. The lock is taken without waiting, before anything is written or
  *   cut: a file that a handle or a call of this process or of any other
  *   holds is refused and stays as it was, with zanErrBusy from zanCreate,
- *   zanOpenForAppend, zanWriteInstrument and zanRepairFile, and with
+ *   zanCreateAifc, zanOpenForAppend, zanWriteInstrument and zanRepairFile, and with
  *   zanErrCannotWrite from zanInitFile, zanWriteData and zanWriteAppData. So
  *   a take is never cut, rewritten or replaced while it is recorded. Readers
  *   take no lock: they read a file being written as it stands. The lock is
@@ -129,6 +129,7 @@
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
+#define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 
 #ifdef __cplusplus
 extern "C" {
@@ -627,22 +628,24 @@ ZANTHER_API int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_
  * A recorder appends blocks of frames to one open file for as long as it
  * runs. zanCreate makes a new file and zanOpenForAppend opens one that
  * zanWriteData appends to; zanAppendFrames then appends to it as zanWriteData
- * does, without a scan per block. For every sequence of calls, the file's
- * bytes, the arrays and every result are those of the same sequence of
- * zanWriteData calls (zanCreate standing for zanInitFile), after a short
- * write too.
+ * does, without a scan per block. For every sequence of calls on an AIFF
+ * file whose sound data stay below 2^32 bits, the file's bytes, the arrays
+ * and every result are those of the same sequence of zanWriteData calls
+ * (zanCreate standing for zanInitFile), after a short write too; beyond that
+ * the handle goes on where zanWriteData stops. zanCreateAifc makes AIFF-C
+ * recordings, whose header is longer (see there).
  *
- * After every zanAppendFrames the file is a valid AIFF file whose header
- * counts every frame that reached it: the frames go out first, then the
- * 54-byte header. A process killed at any moment while the handle is open
+ * After every zanAppendFrames the file is a valid AIFF (or AIFF-C) file
+ * whose header counts every frame that reached it: the frames go out first,
+ * then the header. A process killed at any moment while the handle is open
  * leaves a header that counts no more than the whole frames in the file, each
  * of them the frame written. This holds against the end of the process, not
  * against the end of the machine: nothing is flushed to the disk, so a power
  * loss or a system crash may lose frames, the header or both.
  *
  * An append handle reads as a handle of zanOpen does (an AIFF file of
- * big-endian PCM, compression "NONE"): the zanFile accessors and
- * zanReadFrames see the frames appended so far. One thread at a time may use
+ * big-endian PCM, compression "NONE", or the AIFF-C file's type): the
+ * zanFile accessors and zanReadFrames see the frames appended so far. One thread at a time may use
  * an append handle. The handle holds its file's lock (see "Locks"), so no
  * other handle or writing call of this library, in any process, touches the
  * file while it is open; other programs must not write it either. zanClose
@@ -688,8 +691,53 @@ ZANTHER_API zanFile *zanCreate(const char *path, double sampleRate, int32_t word
                                int32_t channelCount, int32_t *result);
 
 /*
- * zanOpenForAppend: open a file that zanWriteData appends to, scan it once
- * and keep it open for appending, with its lock. Disk space a killed
+ * zanCreateAifc: create (or cut to length 0, once it holds the file's lock)
+ * the file at path as an AIFF-C file of 0 frames and keep it open for
+ * appending, with its lock. The header: FORM (type AIFC), FVER (the AIFF-C
+ * version, 0xA2805140), COMM of 22 bytes and the compression name, SSND
+ * (offset and blockSize 0); the frames follow it.
+ *
+ *   path             the file to create
+ *   sampleRate       frames per second, stored as zanCreate stores it
+ *   compressionType  four characters, first in the high byte:
+ *                      'NONE'  big-endian PCM, "not compressed"
+ *                      'sowt'  16-bit little-endian PCM, an empty name
+ *                      'fl32'  32-bit big-endian IEEE floats,
+ *                              "32-bit floating point"
+ *                      'fl64'  64-bit big-endian IEEE floats,
+ *                              "64-bit floating point"
+ *   wordlength       8, 16, 24 or 32 for 'NONE'; 16 for 'sowt'; 32 for
+ *                    'fl32'; 64 for 'fl64'
+ *   channelCount     1 to 32767
+ *   result           where not null, receives 0 on success or the code below
+ *
+ * zanAppendFrames appends to the handle as to one of zanCreate, with the
+ * same guarantees; PCM samples are clamped and quantised as zanWriteData
+ * does, float samples are stored as given (a float file keeps values beyond
+ * +-1.0, infinities and NaN; fl64 holds each float's value exactly) and the
+ * caller's arrays are not changed. zanOpenForAppend opens the file again.
+ *
+ * Returns the handle, to be released with zanClose, or null with *result set
+ * to the first of these that applies, checked in this order:
+ *   zanErrCannotWrite  path is null
+ *   zanErrCompression  compressionType is not one of the four above
+ *   zanErrWordlength   wordlength is not one the type has
+ *   zanErrChannels     channelCount is below 1 or above 32767
+ *   zanErrCannotWrite  the handle cannot be allocated (no file touched up to
+ *                      here); the file cannot be created and opened for
+ *                      reading and writing, or is not a regular file
+ *   zanErrBusy         its lock is held (see "Locks"): the file stays as it
+ *                      was
+ *   zanErrCannotWrite  the file cannot be cut, or its header could not be
+ *                      written in full
+ */
+ZANTHER_API zanFile *zanCreateAifc(const char *path, double sampleRate, uint32_t compressionType,
+                                   int32_t wordlength, int32_t channelCount, int32_t *result);
+
+/*
+ * zanOpenForAppend: open a file that zanWriteData appends to, or an AIFF-C
+ * file laid out as zanCreateAifc writes it, scan it once and keep it open for
+ * appending, with its lock. Disk space a killed
  * recorder took beyond the end of the file is given back first (the file is
  * cut at its own length; no byte changes).
  *
@@ -703,11 +751,16 @@ ZANTHER_API zanFile *zanCreate(const char *path, double sampleRate, int32_t word
  *   zanErrCannotRead   the file cannot be opened for reading, or is not a
  *                      regular file
  *   zanErrBusy         its lock is held (see "Locks")
- *   zanErrNotAiff      a FORM chunk's type is not AIFF (AIFF-C included)
- *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32
+ *   zanErrNotAiff      a FORM chunk's type is neither AIFF nor AIFC
+ *   zanErrCompression  AIFF-C: the compression type is not one zanCreateAifc
+ *                      writes
+ *   zanErrWordlength   the file's word length is not 8, 16, 24 or 32 (AIFF-C:
+ *                      not one its type has)
  *   zanErrCannotWrite  the file is not one zanWriteData appends to (another
- *                      layout, bytes behind the sound data where a chunk may
- *                      stand, or no room for one more frame below 2^32 bits)
+ *                      layout; AIFF-C: a header other than zanCreateAifc's
+ *                      for its channels, rate and frames; bytes behind the
+ *                      sound data where a chunk may stand, or no room for one
+ *                      more frame within the limit of zanAppendFrames)
  *   zanErrChannels     the file declares fewer than one channel
  *   zanErrCannotWrite  the file cannot be opened for writing, or the handle
  *                      and its working block (up to 256 KiB) cannot be
@@ -717,13 +770,17 @@ ZANTHER_API zanFile *zanOpenForAppend(const char *path, int32_t *result);
 
 /*
  * zanAppendFrames: append frameCount frames to the file of an append handle
- * and rewrite its header, as zanWriteData does.
+ * and rewrite its header, as zanWriteData does. Unlike zanWriteData, the
+ * handle goes on beyond 2^32 bits of sound data, until FORM's size would pass
+ * 2^32 - 1 bytes (4 GiB), every size field exact; on a system whose streams
+ * cannot reach 2 GiB (i386), until the file would reach 2^31 bytes.
  *
- *   file          a handle of zanCreate or zanOpenForAppend
+ *   file          a handle of zanCreate, zanCreateAifc or zanOpenForAppend
  *   buffers       at least min(channelCount, file channels) non-null entries
- *                 of frameCount floats; each sample taken is clamped to
- *                 -1.0 .. 0.9999 (NaN to -1.0) and the clamped value is stored
- *                 back into the caller's array
+ *                 of frameCount floats; for a PCM file each sample taken is
+ *                 clamped to -1.0 .. 0.9999 (NaN to -1.0) and the clamped
+ *                 value is stored back into the caller's array; a float file
+ *                 (fl32, fl64) stores them as they are and changes none
  *   frameCount    frames per channel to append
  *   channelCount  number of arrays supplied; file channels beyond it are
  *                 written as silence, arrays beyond the file's channels are
@@ -734,8 +791,9 @@ ZANTHER_API zanFile *zanOpenForAppend(const char *path, int32_t *result);
  * and the next append goes on behind them), 0 when frameCount is 0, or, in
  * this order:
  *   zanErrCannotWrite  file is null or a handle of zanOpen; frameCount is
- *                      negative; the block holds 2^31 bits or more; the sound
- *                      data would reach 2^32 bits; bytes left behind the sound
+ *                      negative; the block holds 2^31 bits or more; the file
+ *                      would pass the limit above (it stays as it was, valid);
+ *                      bytes left behind the sound
  *                      data (by an earlier short write) where a chunk may
  *                      stand; the file was removed, or another renamed over
  *                      it, since the handle was opened: what is written

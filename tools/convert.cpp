@@ -1,6 +1,7 @@
 // zanther convert: any file the library opens (AIFF or AIFF-C, any channel
-// count) into a plain AIFF file of 8, 16, 24 or 32 bits, with its
-// instrument values, markers and loops.
+// count) into a plain AIFF file of 8, 16, 24 or 32 bits, or an AIFF-C file
+// of 16-bit little-endian words or floats, with its instrument values,
+// markers and loops.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -103,9 +104,34 @@ Instrument readInstrument(const zanFile *file, uint32_t frames)
     return in;
 }
 
+// What --encoding names: the AIFF-C compression type (0 for a plain AIFF
+// file) and the word length it has (0: --bits, or the input's).
+struct Encoding {
+    const char *name;
+    uint32_t type;
+    int32_t bits;
+};
+
+const Encoding kEncodings[] = {
+    {"pcm", 0, 0},
+    {"sowt", 0x736F7774, 16},
+    {"fl32", 0x666C3332, 32},
+    {"fl64", 0x666C3634, 64},
+};
+
+const Encoding &encodingOf(const Arguments &args)
+{
+    const std::string name = args.has("--encoding") ? args.text("--encoding") : "pcm";
+    for (const Encoding &e : kEncodings)
+        if (name == e.name)
+            return e;
+    throw UsageError("--encoding must be pcm, sowt, fl32 or fl64");
+}
+
 void runConvert(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {"--bits"}, {"--force"});
+    const Arguments args(words, {"--bits", "--encoding"}, {"--force"});
+    const Encoding &encoding = encodingOf(args);
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
@@ -119,8 +145,11 @@ void runConvert(const std::vector<std::string> &words)
     // The writer would store a rate that is not a number as 0.
     if (!(rate > 0 && std::isfinite(rate)))
         throw Failure(input + ": sample rate is " + rateWords(rate) + "; convert writes a finite rate above 0 only");
-    const int32_t bits = static_cast<int32_t>(args.has("--bits") ? args.count("--bits", 32) : defaultBits(in.get()));
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    const int32_t bits = encoding.bits != 0 ? encoding.bits
+                         : static_cast<int32_t>(args.has("--bits") ? args.count("--bits", 32) : defaultBits(in.get()));
+    if (encoding.bits != 0 && args.has("--bits") && args.count("--bits", 64) != uint64_t(bits))
+        throw UsageError("--bits must be " + std::to_string(bits) + " for --encoding " + encoding.name);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && encoding.bits == 0)
         throw UsageError("--bits must be 8, 16, 24 or 32");
     if (uint64_t(frames) * channels * bits >= kSoundBitLimit)
         throw Failure(input + ": too long for an AIFF file of " + std::to_string(bits) +
@@ -133,7 +162,10 @@ void runConvert(const std::vector<std::string> &words)
     // under it), and zanWriteInstrument replaces the file it is given.
     const std::string &temporary = replacement.namedTemporaryPath();
     int32_t result = 0;
-    FileHandle out(zanCreate(temporary.c_str(), rate, bits, channels, &result));
+    FileHandle out(encoding.type == 0 ? zanCreate(temporary.c_str(), rate, bits, channels, &result)
+                                      : zanCreateAifc(temporary.c_str(), rate, encoding.type, bits, channels, &result));
+    // Floats are written as they are read.
+    const bool clamps = encoding.type != 0x666C3332 && encoding.type != 0x666C3634;
     if (!out)
         failWithResult(output, result);
     const int32_t block = static_cast<int32_t>(std::max<int64_t>(1, kBlockSamples / channels));
@@ -148,7 +180,7 @@ void runConvert(const std::vector<std::string> &words)
         const int32_t got = zanReadFrames(in.get(), buffers.data(), done, wanted, channels);
         if (got != wanted)
             failWithResult(input, got < 0 ? got : zanErrCannotRead);
-        for (int32_t c = 0; c < channels; ++c)
+        for (int32_t c = 0; c < channels && clamps; ++c)
             clamped += std::count_if(buffers[c], buffers[c] + got, [](float s) { return !(s >= -1.0f && s <= 0.9999f); });
         const int32_t written = zanAppendFrames(out.get(), buffers.data(), got, channels);
         if (written < 0)
@@ -171,8 +203,14 @@ void runConvert(const std::vector<std::string> &words)
     }
     replacement.commit();
 
-    std::printf("%s: %u frames, %d channel%s, %d bits; %llu samples clamped to -1.0 .. 0.9999", output.c_str(),
-                frames, channels, channels == 1 ? "" : "s", bits, static_cast<unsigned long long>(clamped));
+    std::printf("%s: %u frames, %d channel%s, %d bits", output.c_str(), frames, channels, channels == 1 ? "" : "s",
+                bits);
+    if (encoding.type != 0)
+        std::printf(" %s", encoding.name);
+    if (clamps)
+        std::printf("; %llu samples clamped to -1.0 .. 0.9999", static_cast<unsigned long long>(clamped));
+    else
+        std::printf("; floats kept as they are");
     if (instrument.markersDropped > 0)
         std::printf("; %u markers beyond the last frame left out", instrument.markersDropped);
     std::printf("\n");
@@ -182,15 +220,20 @@ void runConvert(const std::vector<std::string> &words)
 
 const Subcommand kConvertCommand = {
     "convert",
-    "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
+    "usage: zanther convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
-    "plain AIFF file, with IN's instrument values, markers and loops; IN '-'\n"
-    "reads standard input. Samples are clamped to -1.0 .. 0.9999 as every\n"
-    "write is; the count of those clamped is shown. A file whose sample rate\n"
-    "is not a finite number above 0 is refused.\n"
+    "plain AIFF file, or an AIFF-C file of the encoding, with IN's instrument\n"
+    "values, markers and loops; IN '-' reads standard input. PCM samples are\n"
+    "clamped to -1.0 .. 0.9999 as every write is; the count of those clamped\n"
+    "is shown. Floats are kept as they are. A file whose sample rate is not a\n"
+    "finite number above 0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
     "\n"
-    "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"
-    "             holds IN's samples: 12-bit samples take 16, floats 32)\n"
-    "  --force    replace an existing OUT\n",
+    "  --encoding E  pcm: plain AIFF, big-endian (default); sowt: AIFF-C of\n"
+    "                16-bit little-endian words; fl32, fl64: AIFF-C of 32 or\n"
+    "                64-bit floats\n"
+    "  --bits B      word length of pcm: 8, 16, 24 or 32 (default: the one that\n"
+    "                holds IN's samples: 12-bit samples take 16, floats 32);\n"
+    "                the other encodings have their own (16, 32, 64)\n"
+    "  --force       replace an existing OUT\n",
     runConvert};

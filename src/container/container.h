@@ -175,6 +175,12 @@ inline void storeWord32(unsigned char *p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
+template <bool Reverse>
+inline void storeWord64(unsigned char *p, uint64_t v) {
+    if (Reverse) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
 // A 24-bit word: the last three bytes of the 32-bit field's image.
 template <bool Reverse>
 inline void storeWord24(unsigned char *p, uint32_t v) {

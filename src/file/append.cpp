@@ -14,17 +14,17 @@
 namespace zan {
 namespace {
 
-// What a reader of the handle sees: big-endian PCM behind the 54-byte header.
+// What a reader of the handle sees: the file's samples behind its header.
 SoundFormat appendFormat(const AppendTarget &target) {
     SoundFormat format;
-    findEncoding(kNoCompression, target.wordlength, &format.encoding);
+    format.encoding = target.encoding;
     format.channels = target.channels;
     format.sampleRate = decodeSampleRate(target.sampleRate);
-    format.compressionType = kNoCompression;
+    format.compressionType = target.compressionType;
     format.frames = target.frames;
     format.declaredFrames = target.frames;
-    format.soundDataOffset = kAiffHeaderSize;
-    format.frameBytes = int64_t{target.channels} * format.encoding.bytes;
+    format.soundDataOffset = target.headerSize;
+    format.frameBytes = frameBytesOf(target);
     return format;
 }
 
@@ -62,22 +62,24 @@ void reserveSpaceFor(zanFile *file, int64_t end) {
               static_cast<off_t>(file->reservedEnd - from));
 }
 
-zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
-                    int32_t *result) {
+// zanCreate's file when aifc is false, else zanCreateAifc's.
+zanFile *createFile(const char *path, double sampleRate, bool aifc, uint32_t compressionType,
+                    int32_t wordlength, int32_t channelCount, int32_t *result) {
     *result = zanErrCannotWrite;
     if (path == nullptr) return nullptr;
-    *result = zanErrWordlength;
-    if (!isWritableWordlength(wordlength)) return nullptr;
+    if (aifc) {
+        if (aifcHeaderSize(compressionType, wordlength, result) == 0) return nullptr;
+    } else {
+        *result = zanErrWordlength;
+        if (!isWritableWordlength(wordlength)) return nullptr;
+    }
     *result = zanErrChannels;
     if (channelCount < 1 || channelCount > INT16_MAX) return nullptr;
 
     *result = zanErrCannotWrite;
-    AppendTarget target = {};
-    target.writable = true;
-    target.wordlength = wordlength;
-    target.channels = channelCount;
-    target.fileLength = kAiffHeaderSize;
-    double_to_ieee_80(sampleRate, target.sampleRate);
+    unsigned char rate[kExtendedSize];
+    double_to_ieee_80(sampleRate, rate);
+    const AppendTarget target = newTarget(aifc, compressionType, wordlength, channelCount, rate);
     std::unique_ptr<zanFile> file(newAppendHandle(target));
     if (!file) return nullptr;
     *result = openToCreate(path, O_RDWR, &file->stream);
@@ -85,8 +87,9 @@ zanFile *createFile(const char *path, double sampleRate, int32_t wordlength, int
     *result = zanErrCannotWrite;
     if (!descriptorSource(fileno(file->stream.get()), &file->source)) return nullptr;
     file->append.file = file->stream.get();
-    if (!writeAiffHeader(file->stream.get(), 0, channelCount, wordlength, target.sampleRate))
-        return nullptr;
+    unsigned char header[kLargestAifcHeaderSize];
+    fillHeader(target, 0, header);
+    if (writeAt(file->stream.get(), header, target.headerSize, 0) != target.headerSize) return nullptr;
     *result = 0;
     return file.release();
 }
@@ -96,7 +99,7 @@ zanFile *openForAppend(const char *path, int32_t *result) {
     if (path == nullptr) return nullptr;
     UniqueFile stream;
     AppendTarget target;
-    *result = openAppendTarget(path, &stream, &target);
+    *result = openAppendTarget(path, true, &stream, &target);
     if (*result != 0) return nullptr;
     // The checks zanWriteData makes of a block of one frame, and then its
     // need of a writable file.
@@ -130,7 +133,16 @@ extern "C" {
 zanFile *zanCreate(const char *path, double sampleRate, int32_t wordlength, int32_t channelCount,
                    int32_t *result) {
     int32_t created;
-    zanFile *file = createFile(path, sampleRate, wordlength, channelCount, &created);
+    zanFile *file = createFile(path, sampleRate, false, kNoCompression, wordlength, channelCount, &created);
+    if (result) *result = created;
+    return file;
+}
+
+zanFile *zanCreateAifc(const char *path, double sampleRate, uint32_t compressionType,
+                       int32_t wordlength, int32_t channelCount, int32_t *result) {
+    int32_t created;
+    zanFile *file =
+        createFile(path, sampleRate, true, compressionType, wordlength, channelCount, &created);
     if (result) *result = created;
     return file;
 }
@@ -149,7 +161,7 @@ int32_t zanAppendFrames(zanFile *file, float **buffers, int32_t frameCount, int3
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;
     if (isGone(target.file)) return zanErrCannotWrite;
-    reserveSpaceFor(file, kAiffHeaderSize + (int64_t{target.frames} + frameCount) * frameBytesOf(target));
+    reserveSpaceFor(file, target.headerSize + (int64_t{target.frames} + frameCount) * frameBytesOf(target));
     const int32_t written =
         appendBlock(&target, buffers, frameCount, channelCount, file->block.get(), file->blockFrames);
     file->format.frames = target.frames;

@@ -14,13 +14,6 @@
 namespace zan {
 namespace {
 
-// Four characters as a number in file order, "NONE" = 0x4E4F4E45.
-constexpr uint32_t characters(const char (&c)[5]) {
-    return uint32_t{static_cast<unsigned char>(c[0])} << 24 |
-           uint32_t{static_cast<unsigned char>(c[1])} << 16 |
-           uint32_t{static_cast<unsigned char>(c[2])} << 8 | uint32_t{static_cast<unsigned char>(c[3])};
-}
-
 struct Compression {
     uint32_t type;
     SampleCoding coding;

@@ -7,8 +7,15 @@
 
 namespace zan {
 
+// Four characters as a number in file order, "NONE" = 0x4E4F4E45.
+constexpr uint32_t characters(const char (&c)[5]) {
+    return uint32_t{static_cast<unsigned char>(c[0])} << 24 |
+           uint32_t{static_cast<unsigned char>(c[1])} << 16 |
+           uint32_t{static_cast<unsigned char>(c[2])} << 8 | uint32_t{static_cast<unsigned char>(c[3])};
+}
+
 // The compression type of every AIFF file, and of AIFF-C's plain PCM.
-constexpr uint32_t kNoCompression = 0x4E4F4E45;  // "NONE"
+constexpr uint32_t kNoCompression = characters("NONE");
 
 enum class SampleCoding {
     signedBigEndian,     // two's complement, most significant byte first

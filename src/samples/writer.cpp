@@ -1,22 +1,25 @@
 // Writing sample data: the 54-byte header, file creation and appending.
 //
-// Every file written here has one layout: FORM, COMM and SSND headers in
-// bytes 0 to 53, interleaved frames from byte 54 to the end, nothing after.
+// Every AIFF file written here has one layout: FORM, COMM and SSND headers
+// in bytes 0 to 53, interleaved frames from byte 54 to the end, nothing
+// after; every AIFF-C file has FVER in front of COMM, and COMM is longer.
 #include "samples/samples.h"
 
 #include "samples/encoders.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <utility>
 
 namespace zan {
 
 void fillAiffHeader(unsigned char *header, uint32_t frameCount, int32_t channelCount,
                     int32_t wordlength, const unsigned char *sampleRate) {
-    // The product counts bits and wraps at 2^32; the appender keeps files
-    // below that.
-    const uint32_t soundBytes =
-        (frameCount * static_cast<uint32_t>(channelCount) * static_cast<uint32_t>(wordlength)) >> 3;
+    // A recording's sound data may pass 2^32 bits; the appenders keep FORM's
+    // size within 32 bits.
+    const uint32_t soundBytes = static_cast<uint32_t>(
+        (uint64_t{frameCount} * static_cast<uint32_t>(channelCount) * static_cast<uint32_t>(wordlength)) >> 3);
     unsigned char *form = header;      // ckID, ckSize, formType
     unsigned char *comm = header + 12;  // ckID, ckSize, numChannels, numSampleFrames,
                                         // sampleSize, sampleRate
@@ -52,7 +55,76 @@ namespace {
 constexpr int64_t kMaxBlockBits = int64_t{1} << 31;
 constexpr int64_t kMaxSoundBits = int64_t{1} << 32;
 
-void clampFrames(float **buffers, int channels, int64_t begin, int64_t end) {
+// The AIFF-C file version every reader of the format knows.
+constexpr uint32_t kFverId = characters("FVER");
+constexpr uint32_t kAifcVersion1 = 0xA2805140;
+
+// The types written, with their word lengths (0: PCM of 8, 16, 24 or 32
+// bits) and the compression names Apple's tools give them.
+struct WrittenType {
+    uint32_t type;
+    int32_t wordlength;
+    const char *name;
+};
+
+constexpr WrittenType kWrittenTypes[] = {
+    {kNoCompression, 0, "not compressed"},
+    {characters("sowt"), 16, ""},
+    {characters("fl32"), 32, "32-bit floating point"},
+    {characters("fl64"), 64, "64-bit floating point"},
+};
+
+const WrittenType *writtenType(uint32_t type) {
+    for (const WrittenType &w : kWrittenTypes)
+        if (w.type == type) return &w;
+    return nullptr;
+}
+
+// The bytes of the name as a pstring: count, text, and a pad to an even size.
+uint32_t pstringSize(const char *name) {
+    const uint32_t size = 1 + static_cast<uint32_t>(std::strlen(name));
+    return size + (size & 1);
+}
+
+// The header's end: FORM's size, 8 bytes less, stays within 32 bits, and
+// where a stream's position is 32 bits, the file below 2^31 bytes.
+int64_t recordingLimit(uint32_t headerSize) {
+    return std::min<int64_t>(int64_t{UINT32_MAX} + kChunkHeaderSize, LONG_MAX) - headerSize;
+}
+
+void fillAifcHeader(const AppendTarget &t, uint32_t frameCount, unsigned char *header) {
+    const WrittenType &written = *writtenType(t.compressionType);
+    const uint32_t soundBytes = static_cast<uint32_t>(uint64_t{frameCount} * frameBytesOf(t));
+    const uint32_t nameSize = pstringSize(written.name);
+    unsigned char *form = header;       // ckID, ckSize, formType
+    unsigned char *fver = header + 12;  // ckID, ckSize, timestamp
+    unsigned char *comm = header + 24;  // ckID, ckSize, numChannels, numSampleFrames,
+                                        // sampleSize, sampleRate, compressionType,
+                                        // compressionName
+    unsigned char *ssnd = header + t.headerSize - 16;  // ckID, ckSize, offset, blockSize
+    std::memset(header, 0, t.headerSize);
+    storeField32(form, kFormId);
+    storeField32(form + 4, t.headerSize - 8 + soundBytes);
+    storeField32(form + 8, kAifcType);
+    storeField32(fver, kFverId);
+    storeField32(fver + 4, 4);
+    storeField32(fver + 8, kAifcVersion1);
+    storeField32(comm, kCommId);
+    storeField32(comm + 4, static_cast<uint32_t>(kAifcCommBodySize) + nameSize);
+    storeField16(comm + 8, static_cast<uint16_t>(t.channels));
+    storeField32(comm + 10, frameCount);
+    storeField16(comm + 14, static_cast<uint16_t>(t.encoding.wordlength));
+    std::memcpy(comm + 16, t.sampleRate, kExtendedSize);
+    storeField32(comm + 26, t.compressionType);
+    comm[30] = static_cast<unsigned char>(std::strlen(written.name));
+    std::memcpy(comm + 31, written.name, comm[30]);
+    storeField32(ssnd, kSsndId);
+    storeField32(ssnd + 4, soundBytes + 8);
+}
+
+void clampFrames(const SampleEncoding &encoding, float **buffers, int channels, int64_t begin,
+                 int64_t end) {
+    if (!isClamped(encoding)) return;
     for (int j = 0; j < channels; ++j)
         std::transform(buffers[j] + begin, buffers[j] + end, buffers[j] + begin, clampSample);
 }
@@ -62,7 +134,7 @@ void clampFrames(float **buffers, int channels, int64_t begin, int64_t end) {
 // than a frame with no chunk header among them: none right behind the sound
 // data, none behind its pad byte.
 bool tailMayBeOverwritten(const AppendTarget &t) {
-    const int64_t soundEnd = kAiffHeaderSize + int64_t{t.frames} * frameBytesOf(t);
+    const int64_t soundEnd = t.headerSize + int64_t{t.frames} * frameBytesOf(t);
     const int64_t behindSound = t.fileLength - soundEnd;
     if (behindSound < static_cast<int64_t>(kChunkHeaderSize)) return behindSound >= 0;
     if (behindSound >= frameBytesOf(t)) return false;
@@ -79,11 +151,11 @@ bool tailMayBeOverwritten(const AppendTarget &t) {
 // from the first `taken` arrays, framesPerBlock frames at a time through
 // block. Returns the bytes that reached the file; after a short write the
 // samples of the frames not written are clamped all the same.
-int64_t writeFrames(FILE *file, int64_t at, float **buffers, int taken, int32_t wordlength,
+int64_t writeFrames(FILE *file, int64_t at, float **buffers, int taken, const SampleEncoding &encoding,
                     int32_t channels, int32_t frameCount, unsigned char *block,
                     int64_t framesPerBlock) {
-    const size_t frameBytes = static_cast<size_t>(wordlength / 8) * static_cast<size_t>(channels);
-    const Encoder encode = chooseEncoder(wordlength, taken, channels);
+    const size_t frameBytes = static_cast<size_t>(encoding.bytes) * static_cast<size_t>(channels);
+    const Encoder encode = chooseEncoder(encoding, taken, channels);
     int64_t written = 0;
     int64_t frame = 0;
     while (frame < frameCount && frameBytes > 0) {
@@ -94,13 +166,13 @@ int64_t writeFrames(FILE *file, int64_t at, float **buffers, int taken, int32_t 
         // Storing back only where the clamp changed something spares
         // rewriting arrays of samples that are all in range.
         if (encode(buffers, taken, frameBytes, frame, block, frames))
-            clampFrames(buffers, taken, frame, frame + static_cast<int64_t>(frames));
+            clampFrames(encoding, buffers, taken, frame, frame + static_cast<int64_t>(frames));
         frame += static_cast<int64_t>(frames);
         const size_t went = writeAt(file, block, bytes, at + written);
         written += static_cast<int64_t>(went);
         if (went < bytes) break;
     }
-    clampFrames(buffers, taken, frame, frameCount);
+    clampFrames(encoding, buffers, taken, frame, frameCount);
     return written;
 }
 
@@ -118,21 +190,65 @@ bool isLaidOutForAppending(const KELsampleInfo &info) {
            info.fileLength >= kAiffHeaderSize + soundBytes;
 }
 
-AppendTarget appendTargetOf(FILE *file, bool writable, const KELsampleInfo &info) {
-    AppendTarget t;
+// An AIFF-C file is appended to when its header is the one written for its
+// type, word length, channels, rate and frames, and all its frames are there.
+bool isWrittenAifc(FILE *file, const AppendTarget &t) {
+    unsigned char expected[kLargestAifcHeaderSize];
+    unsigned char found[kLargestAifcHeaderSize];
+    fillHeader(t, t.frames, expected);
+    return std::fseek(file, 0, SEEK_SET) == 0 && std::fread(found, 1, t.headerSize, file) == t.headerSize &&
+           std::memcmp(found, expected, t.headerSize) == 0 &&
+           t.fileLength >= t.headerSize + int64_t{t.frames} * frameBytesOf(t);
+}
+
+// The target of a scanned file whose type and word length are written.
+AppendTarget scannedTarget(FILE *file, bool writable, const KELsampleInfo &info) {
+    AppendTarget t = newTarget(info.aifcFound != 0, info.aifcFound ? info.compressionType : kNoCompression,
+                               info.wordlength, info.numberOfChannels, info.sampleRateBytes);
     t.file = file;
     t.writable = writable;
-    t.wordlength = info.wordlength;
-    t.channels = info.numberOfChannels;
     t.frames = info.numberOfFrames;
     t.fileLength = info.fileLength;
-    std::memcpy(t.sampleRate, info.sampleRateBytes, kExtendedSize);
     return t;
 }
 
 }  // namespace
 
-int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *target) {
+uint32_t aifcHeaderSize(uint32_t compressionType, int32_t wordlength, int32_t *result) {
+    const WrittenType *written = writtenType(compressionType);
+    *result = zanErrCompression;
+    if (written == nullptr) return 0;
+    *result = zanErrWordlength;
+    if (written->wordlength == 0 ? !isWritableWordlength(wordlength) : wordlength != written->wordlength)
+        return 0;
+    *result = 0;
+    return 12 + 12 + kChunkHeaderSize + kAifcCommBodySize + pstringSize(written->name) + 16;
+}
+
+AppendTarget newTarget(bool aifc, uint32_t compressionType, int32_t wordlength, int32_t channelCount,
+                       const unsigned char *sampleRate) {
+    AppendTarget t = {};
+    int32_t known;
+    t.writable = true;
+    t.aifc = aifc;
+    t.compressionType = compressionType;
+    findEncoding(compressionType, wordlength, &t.encoding);
+    t.channels = channelCount;
+    t.headerSize = aifc ? aifcHeaderSize(compressionType, wordlength, &known) : kAiffHeaderSize;
+    t.soundLimit = recordingLimit(t.headerSize);
+    t.fileLength = t.headerSize;
+    std::memcpy(t.sampleRate, sampleRate, kExtendedSize);
+    return t;
+}
+
+void fillHeader(const AppendTarget &t, uint32_t frameCount, unsigned char *header) {
+    if (t.aifc)
+        fillAifcHeader(t, frameCount, header);
+    else
+        fillAiffHeader(header, frameCount, t.channels, t.encoding.wordlength, t.sampleRate);
+}
+
+int32_t openAppendTarget(const char *path, bool recording, UniqueFile *file, AppendTarget *target) {
     // One stream serves the scan and the append; a file that cannot be
     // opened for writing is still scanned, so that its codes come in order.
     UniqueFile stream;
@@ -140,25 +256,33 @@ int32_t openAppendTarget(const char *path, UniqueFile *file, AppendTarget *targe
     const int32_t opened = openToRewrite(path, &stream, &writable);
     if (opened != 0) return opened;
     KELsampleInfo info;
-    const int32_t scanned = scanAiffStream(stream.get(), &info);
+    const int32_t scanned =
+        recording ? scanAiffOrAifcStream(stream.get(), &info) : scanAiffStream(stream.get(), &info);
     if (scanned != 0) return scanned;
-    if (!isWritableWordlength(info.wordlength)) return zanErrWordlength;
-    if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
-    *target = appendTargetOf(stream.get(), writable, info);
+    if (info.aifcFound) {
+        int32_t known;
+        if (aifcHeaderSize(info.compressionType, info.wordlength, &known) == 0) return known;
+    } else {
+        if (!isWritableWordlength(info.wordlength)) return zanErrWordlength;
+        if (!isLaidOutForAppending(info)) return zanErrCannotWrite;
+    }
+    AppendTarget t = scannedTarget(stream.get(), writable, info);
+    if (info.aifcFound && !isWrittenAifc(stream.get(), t)) return zanErrCannotWrite;
+    // zanWriteData keeps the sizes of its own header counting bits.
+    if (!recording) t.soundLimit = kMaxSoundBits / 8 - 1;
+    *target = t;
     *file = std::move(stream);
     return 0;
 }
 
-int64_t frameBytesOf(const AppendTarget &t) { return int64_t{t.wordlength / 8} * t.channels; }
+int64_t frameBytesOf(const AppendTarget &t) { return int64_t{t.encoding.bytes} * t.channels; }
 
 int32_t refuseBlock(const AppendTarget &t, int32_t frameCount) {
     if (frameCount < 0) return zanErrCannotWrite;
-    const int64_t blockBits = int64_t{frameCount} * t.wordlength * t.channels;
+    const int64_t blockBits = int64_t{frameCount} * t.encoding.wordlength * t.channels;
     if (blockBits < 0 || blockBits >= kMaxBlockBits) return zanErrCannotWrite;
-    // The header's sizes count bits in 32 bits: the sound data stays below 2^32 bits.
     const int64_t totalFrames = int64_t{t.frames} + frameCount;
-    if (totalFrames > UINT32_MAX || totalFrames * t.channels * t.wordlength >= kMaxSoundBits)
-        return zanErrCannotWrite;
+    if (totalFrames > UINT32_MAX || totalFrames * frameBytesOf(t) > t.soundLimit) return zanErrCannotWrite;
     return tailMayBeOverwritten(t) ? 0 : zanErrCannotWrite;
 }
 
@@ -171,23 +295,22 @@ int32_t appendBlock(AppendTarget *t, float **buffers, int32_t frameCount, int32_
                     unsigned char *block, int64_t blockFrames) {
     const int taken = std::max(0, std::min(channelCount, t->channels));
     const int64_t frameBytes = frameBytesOf(*t);
-    const int64_t appendAt = kAiffHeaderSize + int64_t{t->frames} * frameBytes;
+    const int64_t appendAt = t->headerSize + int64_t{t->frames} * frameBytes;
     if (!t->writable) {
         // Nothing is written, but every sample taken is clamped all the same.
-        clampFrames(buffers, taken, 0, frameCount);
+        clampFrames(t->encoding, buffers, taken, 0, frameCount);
         return zanErrCannotWrite;
     }
-    const int64_t written = writeFrames(t->file, appendAt, buffers, taken, t->wordlength,
+    const int64_t written = writeFrames(t->file, appendAt, buffers, taken, t->encoding,
                                         t->channels, frameCount, block, blockFrames);
     t->fileLength = std::max(t->fileLength, appendAt + written);
     // The header counts only the frames that reached the file in full.
     const int64_t blockBytes = int64_t{frameCount} * frameBytes;
     const int64_t framesWritten = written == blockBytes ? frameCount : written / frameBytes;
     const uint32_t frames = static_cast<uint32_t>(t->frames + framesWritten);
-    unsigned char header[kAiffHeaderSize];
-    fillAiffHeader(header, frames, t->channels, t->wordlength, t->sampleRate);
-    if (writeAt(t->file, header, sizeof header, 0) != sizeof header)
-        return zanErrCannotWrite;
+    unsigned char header[kLargestAifcHeaderSize];
+    fillHeader(*t, frames, header);
+    if (writeAt(t->file, header, t->headerSize, 0) != t->headerSize) return zanErrCannotWrite;
     t->frames = frames;
     return static_cast<int32_t>(written);
 }
@@ -216,7 +339,7 @@ int32_t zanWriteData(const char *path, float **buffers, int32_t frameCount, int3
 
     UniqueFile file;
     AppendTarget target;
-    const int32_t opened = openAppendTarget(path, &file, &target);
+    const int32_t opened = openAppendTarget(path, false, &file, &target);
     if (opened != 0) return opened == zanErrBusy ? zanErrCannotWrite : opened;
     const int32_t refused = refuseBlock(target, frameCount);
     if (refused != 0) return refused;

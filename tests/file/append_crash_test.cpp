@@ -1,18 +1,20 @@
 // A recorder killed at a random moment: a child appends blocks through an
 // append handle until it is stopped with SIGKILL. Whenever that happens, the
-// file left behind is a valid AIFF file whose header counts no more than the
-// whole frames in it, each counted frame the frame written, and libsndfile
-// reads those frames.
+// file left behind is a valid AIFF (or AIFF-C: floats, sowt) file whose
+// header counts no more than the whole frames in it, each counted frame the
+// frame written, and libsndfile reads those frames.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "file/file_files.h"
 #include "samples/sample_files.h"
 #include "support/peers.h"
 #include "support/temp_file.h"
@@ -36,7 +38,43 @@ struct Recording {
     int16_t bits;
     int16_t channels;
     bool reopen;  // zanInitFile, frames through zanWriteData, then zanOpenForAppend
+    const char *type = nullptr;  // zanCreateAifc's type, with its compression name
+    const char *name = nullptr;
+
+    bool floats() const { return type != nullptr && type[0] == 'f'; }
+    size_t frameBytes() const { return static_cast<size_t>(channels * bits / 8); }
 };
+
+uint32_t typeOf(const char *t) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(t[i]);
+    return v;
+}
+
+// The header of the recording of frames frames.
+Bytes headerOf(const Recording &r, uint32_t frames) {
+    const uint32_t soundBytes = static_cast<uint32_t>(frames * r.frameBytes());
+    AiffBuilder b;
+    if (r.type == nullptr) {
+        b.form(46 + soundBytes).comm(r.channels, frames, r.bits, rate80(48000.0));
+    } else {
+        b.form(0, "AIFC")                        // FORM, ckSize (below), AIFC
+            .chunk("FVER", 4).be32(0xA2805140)  // FVER: AIFC version 1
+            .commAifc(r.channels, frames, r.bits, rate80(48000.0), r.type, r.name);
+    }
+    b.chunk("SSND", 8 + soundBytes).be32(0).be32(0);  // SSND, ckSize, offset, blockSize
+    if (r.type != nullptr) b.patchBe32(4, static_cast<uint32_t>(b.size() - 8 + soundBytes));
+    return b.data();
+}
+
+// The word stored for sample s.
+Bytes wordOf(const Recording &r, float s) {
+    const uint32_t word = r.floats() ? floatBits(s) : static_cast<uint32_t>(writtenCode(s, r.bits));
+    Bytes b;
+    for (int shift = r.bits - 8; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(word >> shift));
+    if (r.type != nullptr && std::string(r.type) == "sowt") std::reverse(b.begin(), b.end());
+    return b;
+}
 
 // The child: opens the handle, tells the parent through ready, and appends
 // until it is killed.
@@ -56,6 +94,8 @@ struct Recording {
         if (zanWriteData(path.c_str(), buffers.data(), 1000, r.channels) < 0) _exit(2);
         frame = 1000;
         file = zanOpenForAppend(path.c_str(), nullptr);
+    } else if (r.type != nullptr) {
+        file = zanCreateAifc(path.c_str(), 48000.0, typeOf(r.type), r.bits, r.channels, nullptr);
     } else {
         file = zanCreate(path.c_str(), 48000.0, r.bits, r.channels, nullptr);
     }
@@ -95,30 +135,20 @@ bool recordAndKill(const std::string &path, const Recording &r, unsigned delayMi
 
 // The rule, checked on the file's bytes: returns the frames the header counts.
 uint32_t expectValidRecording(const Bytes &b, const Recording &r) {
-    const size_t frameBytes = static_cast<size_t>(r.channels * r.bits / 8);
-    EXPECT_GE(b.size(), 54u);
-    if (b.size() < 54) return 0;
-    const uint32_t frames = be32At(b, 22);
-    const uint32_t soundBytes = static_cast<uint32_t>(frames * frameBytes);
-    EXPECT_EQ(slice(b, 0, 4), (Bytes{'F', 'O', 'R', 'M'}));
-    EXPECT_EQ(be32At(b, 4), 46 + soundBytes);
-    EXPECT_EQ(slice(b, 8, 8), (Bytes{'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'}));
-    EXPECT_EQ(be32At(b, 16), 18u);
-    EXPECT_EQ(be16At(b, 20), r.channels);
-    EXPECT_EQ(be16At(b, 26), r.bits);
-    EXPECT_EQ(slice(b, 28, 10), (Bytes{0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}));  // 48000
-    EXPECT_EQ(slice(b, 38, 4), (Bytes{'S', 'S', 'N', 'D'}));
-    EXPECT_EQ(be32At(b, 42), 8 + soundBytes);
-    EXPECT_EQ(be32At(b, 46), 0u);
-    EXPECT_EQ(be32At(b, 50), 0u);
+    const size_t headerSize = headerOf(r, 0).size();
+    EXPECT_GE(b.size(), headerSize);
+    if (b.size() < headerSize) return 0;
+    const uint32_t frames = be32At(b, r.type == nullptr ? 22 : 34);  // COMM's numSampleFrames
+    const size_t soundBytes = frames * r.frameBytes();
+    EXPECT_EQ(slice(b, 0, headerSize), headerOf(r, frames));
     // No more frames counted than the file holds whole.
-    EXPECT_LE(54 + size_t{soundBytes}, b.size());
-    if (54 + size_t{soundBytes} > b.size()) return 0;
-    const Bytes sound = slice(b, 54, soundBytes);
+    EXPECT_LE(headerSize + soundBytes, b.size());
+    if (headerSize + soundBytes > b.size()) return 0;
+    const size_t wordBytes = static_cast<size_t>(r.bits / 8);
     for (uint32_t k = 0; k < frames; ++k)
         for (int c = 0; c < r.channels; ++c) {
-            const size_t at = size_t{k} * r.channels + static_cast<size_t>(c);
-            if (codeAt(sound, at, r.bits) != writtenCode(sampleAt(k, c), r.bits)) {
+            const size_t at = headerSize + (size_t{k} * r.channels + static_cast<size_t>(c)) * wordBytes;
+            if (slice(b, at, wordBytes) != wordOf(r, sampleAt(k, c))) {
                 ADD_FAILURE() << "frame " << k << " of " << frames << ", channel " << c << " is not the frame written";
                 return frames;
             }
@@ -135,6 +165,18 @@ void expectLibsndfileReads(const char *path, const Recording &r, uint32_t frames
     ASSERT_NE(f, nullptr) << "libsndfile does not open the file";
     EXPECT_EQ(info.frames, frames);
     EXPECT_EQ(info.channels, r.channels);
+    if (r.floats()) {
+        std::vector<float> samples((size_t{frames} + 1) * r.channels);
+        EXPECT_EQ(sndfile.readFloat(f, samples.data(), frames + 1), frames);
+        sndfile.close(f);
+        for (uint32_t k = 0; k < frames; ++k)
+            for (int c = 0; c < r.channels; ++c)
+                if (floatBits(samples[size_t{k} * r.channels + c]) != floatBits(sampleAt(k, c))) {
+                    ADD_FAILURE() << "libsndfile reads frame " << k << ", channel " << c << " otherwise";
+                    return;
+                }
+        return;
+    }
     std::vector<int> samples((size_t{frames} + 1) * r.channels);
     EXPECT_EQ(sndfile.readFrames(f, samples.data(), frames + 1), frames);
     sndfile.close(f);
@@ -153,10 +195,12 @@ void expectLibsndfileReads(const char *, const Recording &, uint32_t) {}
 TEST(AppendCrash, KilledRecorderLeavesTheFramesItCounts) {
     const Recording recordings[] = {
         {16, 2, false}, {24, 2, false}, {8, 1, false}, {32, 3, false}, {16, 2, true}, {24, 5, true},
+        {32, 2, false, "fl32", "32-bit floating point"}, {16, 2, false, "sowt", ""},
+        {32, 1, false, "fl32", "32-bit floating point"}, {16, 3, false, "sowt", ""},
     };
     std::mt19937 random(20261222);
     int killedWhileAppending = 0;
-    for (int run = 0; run < 36; ++run) {
+    for (int run = 0; run < 60; ++run) {
         const Recording &r = recordings[run % (sizeof recordings / sizeof recordings[0])];
         // Mostly within the first 20 ms; now and then right after the handle
         // came back.
@@ -167,7 +211,7 @@ TEST(AppendCrash, KilledRecorderLeavesTheFramesItCounts) {
         ASSERT_TRUE(recordAndKill(file.path(), r, delay)) << "the recorder did not start, or ended by itself";
         const Bytes b = file.read();
         const uint32_t frames = expectValidRecording(b, r);
-        if (b.size() > 54 + size_t{frames} * r.channels * r.bits / 8) ++killedWhileAppending;
+        if (b.size() > headerOf(r, 0).size() + size_t{frames} * r.frameBytes()) ++killedWhileAppending;
         expectLibsndfileReads(file.path(), r, frames);
     }
     // Some kills fall between a block and its header (not a requirement, but

@@ -323,16 +323,11 @@ std::vector<std::pair<const char *, Bytes>> refusedFiles() {
         file.insert(file.end(), tail.begin(), tail.end());
         return file;
     };
-    AiffBuilder aifc;
-    aifc.form(46, "AIFC")                 // FORM, ckSize, AIFC
-        .comm(1, 0, 16, kRate44100)       // COMM: mono, no frames, 16 bits
-        .chunk("SSND", 8).be32(0).be32(0);  // SSND, ckSize, offset, blockSize
     AiffBuilder appl;
     appl.chunk("APPL", 6).id("Zntr").bytes({1, 2});  // APPL, ckSize, signature, data
     AiffBuilder mark;
     mark.chunk("MARK", 2).be16(0);  // MARK, ckSize, numMarkers
     return {
-        {"AIFF-C", aifc.data()},
         {"12-bit", plainAiff(1, 0, 12, {})},
         {"33-bit", plainAiff(1, 0, 33, {})},
         {"no channels", plainAiff(0, 0, 16, {})},
@@ -365,9 +360,10 @@ TEST(OpenForAppend, RefusesWithTheCodesOfZanWriteData) {
     EXPECT_EQ(zanOpenForAppend(nullptr, nullptr), nullptr);
 }
 
-TEST(OpenForAppend, FullFileIsRefused) {
+TEST(OpenForAppend, GoesOnWhereZanWriteDataStops) {
     // 2^29 8-bit frames declared and present (a sparse file of 512 MiB): one
-    // more would make the sound data 2^32 bits.
+    // more would make the sound data 2^32 bits, which zanWriteData refuses
+    // and a recording takes.
     const uint32_t frames = 1u << 29;
     AiffBuilder b;
     b.form(46 + frames).comm(1, frames, 8, kRate44100).chunk("SSND", 8 + frames).be32(0).be32(0);
@@ -376,8 +372,18 @@ TEST(OpenForAppend, FullFileIsRefused) {
     float sample = 0.5f, *buffers[] = {&sample};
     EXPECT_EQ(zanWriteData(file.path(), buffers, 1, 1), zanErrCannotWrite);
     int32_t result = 1;
-    EXPECT_EQ(zanOpenForAppend(file.path(), &result), nullptr);
-    EXPECT_EQ(result, zanErrCannotWrite);
+    zanFile *handle = zanOpenForAppend(file.path(), &result);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(zanAppendFrames(handle, buffers, 1, 1), 1);
+    EXPECT_EQ(zanClose(handle), 0);
+    Bytes head(54);
+    FILE *stream = std::fopen(file.path(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), stream), head.size());
+    std::fclose(stream);
+    EXPECT_EQ(be32At(head, 4), 46 + frames + 1);  // FORM's ckSize
+    EXPECT_EQ(be32At(head, kFramesAt), frames + 1);
+    EXPECT_EQ(be32At(head, 42), 8 + frames + 1);  // SSND's ckSize
 }
 
 TEST(OpenForAppend, FileThatCannotBeWrittenIsRefused) {

@@ -76,6 +76,12 @@ int32_t create(const char *path) {
     return closing(file, result);
 }
 
+int32_t createAifc(const char *path) {
+    int32_t result = 1;
+    zanFile *file = zanCreateAifc(path, 44100.0, 0x666C3332, 32, 2, &result);  // fl32
+    return closing(file, result);
+}
+
 }  // namespace
 
 const std::vector<PathCall> kPathCalls = {
@@ -91,6 +97,7 @@ const std::vector<PathCall> kPathCalls = {
     {"zanInitFile", Role::creates, zanErrCannotWrite, [](const char *path) { return zanInitFile(path, 44100.0f, 16, 2); }},
     {"zanWriteAppData", Role::creates, zanErrCannotWrite, writeAppData},
     {"zanCreate", Role::creates, zanErrBusy, create},
+    {"zanCreateAifc", Role::creates, zanErrBusy, createAifc},
 };
 
 namespace {

@@ -52,6 +52,20 @@ std::vector<WrittenFile> writtenFiles() {
                              }});
         }
     }
+    for (const char *encoding : {"sowt", "fl32", "fl64"}) {
+        for (int channels : {1, 2}) {
+            files.push_back({"convert --encoding", [=](const std::string &in, const std::string &out) {
+                                 run(tone(in, 16, channels));
+                                 run({"instrument", in, "--sustain", "10-50", "--marker", "5:five"});
+                                 run({"convert", in, out, "--encoding", encoding, "--force"});
+                             }});
+        }
+    }
+    files.push_back({"tone --encoding fl32", [](const std::string &, const std::string &out) {
+                         std::vector<std::string> args = tone(out, 32, 2);
+                         args.insert(args.end(), {"--encoding", "fl32"});
+                         run(args);
+                     }});
     files.push_back({"convert of AIFF-C, 3 channels", [](const std::string &in, const std::string &out) {
                          writeFileBytes(in.c_str(), threeChannelsSowt());
                          run({"convert", in, out, "--bits", "24", "--force"});
