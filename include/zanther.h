@@ -128,6 +128,7 @@
                                          zanFileLoop */
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
+#define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 
 #ifdef __cplusplus
 extern "C" {
@@ -939,6 +940,87 @@ ZANTHER_API int32_t zanFileMarkerCount(const zanFile *file);
 ZANTHER_API int32_t zanFileMarker(const zanFile *file, int32_t index, zanMarker *marker);
 ZANTHER_API int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beginFrame,
                                 uint32_t *endFrame);
+
+/*
+ * Open files: chunks and texts.
+ *
+ * zanOpen lists every chunk its walk meets, in file order, FORM's own header
+ * left out, and reads the texts they hold; the calls below answer from the
+ * handle (zanReadChunk reads the file again). An append handle lists no
+ * chunks and no texts. What a handle keeps is bounded whatever the file
+ * holds: the first 65,536 chunks are listed, the first 4,096 texts kept, and
+ * of a text chunk, a COMT or an ID3 frame the first MiB (of an ID3 tag the
+ * first 16 MiB) is read; zanReadChunk reads every byte.
+ *
+ * zanFileChunkCount: the number of chunks listed; zanErrCannotRead for a
+ *   null handle.
+ *
+ * zanFileChunk: chunk index (0 for the first) into *chunk: its ID, the file
+ *   offset of its header, its ckSize as stored and the body bytes present
+ *   (fewer than ckSize where the file ends inside the chunk). Returns 0, or,
+ *   in this order, with nothing written:
+ *   zanErrCannotRead   file or chunk is null
+ *   zanErrArgument     index lies outside 0 .. zanFileChunkCount() - 1
+ *
+ * zanReadChunk: up to length bytes of chunk index's body, from byte offset
+ *   of the body, into destination; never past the bytes present. Returns the
+ *   count copied (0 where offset is not below bodyBytes; at most 2^31 - 1),
+ *   or, in this order:
+ *   zanErrCannotRead   file is null, destination is null with length above
+ *                      0, or a read of the file fails
+ *   zanErrArgument     index lies outside 0 .. zanFileChunkCount() - 1
+ *
+ * The texts, in file order: each NAME, AUTH, "(c) " and ANNO chunk, each
+ * comment of every COMT chunk, then the text frames (T..., their strings
+ * joined by "/") and the comment frames (COMM, in ID3v2.2 COM: the text
+ * behind the description) of each ID3v2.2, 2.3 or 2.4 tag: in an "ID3 " or
+ * "id3 " chunk, or right behind FORM's end (where the bytes the walk reads
+ * there as chunks are not listed). Chunk texts lose their trailing zero
+ * bytes; bytes that are valid UTF-8 are taken as they are, others as Mac OS
+ * Roman (macRoman 1). ID3 texts are decoded from their frame's encoding
+ * (Latin-1, UTF-16 with or without a byte order mark, UTF-8). Compressed or
+ * encrypted frames are skipped.
+ *
+ * zanFileTextCount: the number of texts; zanErrCannotRead for a null handle.
+ *
+ * zanFileText: text index into *info (where not null) and its UTF-8 into
+ *   text (where not null and textSize is above 0): at most textSize - 1
+ *   bytes, cut at a character's start, and a terminating zero. Returns the
+ *   text's full length in bytes, or, in this order, with nothing written:
+ *   zanErrCannotRead   file is null
+ *   zanErrArgument     index lies outside 0 .. zanFileTextCount() - 1
+ */
+typedef struct {
+    char id[5];          /* the four ID bytes, zero-terminated */
+    int64_t offset;      /* file offset of the chunk header */
+    uint32_t size;       /* ckSize as stored */
+    uint32_t bodyBytes;  /* body bytes present (less than size where the file is cut) */
+} zanChunk;
+ZANTHER_API int32_t zanFileChunkCount(const zanFile *file);
+ZANTHER_API int32_t zanFileChunk(const zanFile *file, int32_t index, zanChunk *chunk);
+ZANTHER_API int32_t zanReadChunk(zanFile *file, int32_t index, void *destination, uint32_t offset,
+                                 uint32_t length);
+
+enum {
+    zanTextName = 1,
+    zanTextAuthor = 2,
+    zanTextCopyright = 3,
+    zanTextAnnotation = 4,
+    zanTextComment = 5,
+    zanTextId3 = 6
+};
+typedef struct {
+    int32_t kind;        /* zanText* */
+    int32_t chunk;       /* its chunk's index in the chunk list; -1 for a tag behind FORM */
+    uint32_t timestamp;  /* COMT: seconds since 1904-01-01 */
+    int16_t marker;      /* COMT: the marker ID it belongs to, 0 none */
+    uint32_t position;   /* COMT: that marker's position in frames, 0 where it has none */
+    char frame[5];       /* ID3: the frame ID ("TIT2", "COMM", ...), else "" */
+    int32_t macRoman;    /* 1 where the bytes were not UTF-8 and were read as Mac OS Roman */
+} zanTextInfo;
+ZANTHER_API int32_t zanFileTextCount(const zanFile *file);
+ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo *info, char *text,
+                                int32_t textSize);
 
 /*
  * Damaged files.
