@@ -129,6 +129,7 @@
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
+#define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
 
 #ifdef __cplusplus
 extern "C" {
@@ -1021,6 +1022,93 @@ typedef struct {
 ZANTHER_API int32_t zanFileTextCount(const zanFile *file);
 ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo *info, char *text,
                                 int32_t textSize);
+
+/*
+ * Editing a file's chunks.
+ *
+ * An editor gathers changes of the chunks of one file (AIFF or AIFF-C, any
+ * file zanOpen opens) and writes them all in one replacement of the file:
+ * a copy beside it (the original's owner and permission bits), flushed and
+ * renamed over it, then the folder flushed. Before the rename the copy is
+ * walked: it must keep its form type, its COMM values and compression, its
+ * sound data byte for byte, every chunk the edit did not touch byte for byte
+ * and in order, and read every new chunk where it was written. On every
+ * failure the file stays as it was and nothing is left behind. The editor
+ * holds the file's lock (see "Locks") from zanEdit until its commit or
+ * cancel.
+ *
+ * New chunks take the place of the first chunk they replace; a chunk that
+ * replaces none goes in front of SSND, an ID3 tag behind every chunk. Bytes
+ * behind FORM's end (a tagger's bare ID3 tag) stay behind it. Every chunk
+ * written has an even size: an odd text gets a zero byte inside its size.
+ *
+ * zanEdit: an editor of the file at path. Null on failure, with *result
+ *   (where result is not null), in this order:
+ *   zanErrCannotRead   path is null, or the file cannot be opened or read
+ *   zanErrBusy         its lock is held
+ *   zanErrCannotWrite  the caller may not write it
+ *   zanErrNotAiff      it does not start with a FORM chunk of type AIFF or
+ *                      AIFC
+ *   zanErrNoFrames, zanErrChannels, zanErrWordlength, zanErrCompression
+ *                      as zanOpen refuses it
+ *   zanErrOutOfMemory  the editor cannot be made
+ *   and 0 on success.
+ *
+ * The calls below return 0, or zanErrArgument (editor null, or an argument
+ * outside what they take) with the edit as it was, or zanErrOutOfMemory.
+ *
+ * zanEditSetText: kind zanTextName, zanTextAuthor or zanTextCopyright
+ *   replaces every chunk of its kind by one holding utf8; zanTextAnnotation
+ *   replaces every ANNO by one. utf8 null removes them.
+ *
+ * zanEditAddAnnotation: adds an ANNO of utf8 (not null) behind the last one.
+ *
+ * zanEditSetComments: replaces every COMT chunk by one of the count comments
+ *   (none: removes them), each of a timestamp (seconds since 1904-01-01), a
+ *   marker ID (0 none) and a text (not null, at most 65,535 bytes).
+ *
+ * zanEditSetInstrument: replaces the INST and MARK chunks as
+ *   zanWriteInstrument does, with its checks of the values (instrument null
+ *   removes INST; markerCount 0 removes MARK).
+ *
+ * zanEditPutChunk: replaces every chunk of ID id (an APPL: of that ID and of
+ *   the signature the body's first four bytes give; "ID3 " and "id3 " one
+ *   another) by one of the size bytes at body, or adds one. Refused: IDs not
+ *   of four printable ASCII characters, "COMM", "SSND", "FVER" and "FORM",
+ *   and an APPL body of fewer than four bytes.
+ *
+ * zanEditRemoveChunk: removes every chunk of ID id ("ID3 " and "id3 " one
+ *   another), refusing the IDs zanEditPutChunk refuses. Returns the count
+ *   removed.
+ *
+ * zanEditCommit: writes the copy and replaces the file, then frees the
+ *   editor (in every case). Returns 0, or:
+ *   zanErrArgument     editor is null
+ *   zanErrCannotWrite  the copy cannot be made, written, flushed or renamed
+ *                      (a full disk, a folder without write permission),
+ *                      would exceed the 32 bits of FORM's size, or does not
+ *                      walk as planned (its chunks read otherwise)
+ *   zanErrOutOfMemory
+ *
+ * zanEditCancel: frees the editor (null: nothing), the file untouched.
+ */
+typedef struct zanEditor zanEditor;
+typedef struct {
+    uint32_t timestamp;
+    int16_t marker;
+    const char *text;
+} zanComment;
+ZANTHER_API zanEditor *zanEdit(const char *path, int32_t *result);
+ZANTHER_API int32_t zanEditSetText(zanEditor *editor, int32_t kind, const char *utf8);
+ZANTHER_API int32_t zanEditAddAnnotation(zanEditor *editor, const char *utf8);
+ZANTHER_API int32_t zanEditSetComments(zanEditor *editor, const zanComment *comments, int32_t count);
+ZANTHER_API int32_t zanEditSetInstrument(zanEditor *editor, const zanInstrument *instrument,
+                                         const zanMarker *markers, int32_t markerCount);
+ZANTHER_API int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const void *body,
+                                    uint32_t size);
+ZANTHER_API int32_t zanEditRemoveChunk(zanEditor *editor, const char id[4]);
+ZANTHER_API int32_t zanEditCommit(zanEditor *editor);
+ZANTHER_API void zanEditCancel(zanEditor *editor);
 
 /*
  * Damaged files.
