@@ -1077,6 +1077,10 @@ ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo 
  *   of four printable ASCII characters, "COMM", "SSND", "FVER" and "FORM",
  *   and an APPL body of fewer than four bytes.
  *
+ * zanEditAddChunk: adds a chunk of ID id and the size bytes at body behind
+ *   the last chunk of that ID (none: where zanEditPutChunk adds one),
+ *   replacing none; it refuses what zanEditPutChunk refuses.
+ *
  * zanEditRemoveChunk: removes every chunk of ID id ("ID3 " and "id3 " one
  *   another), refusing the IDs zanEditPutChunk refuses. Returns the count
  *   removed.
@@ -1105,6 +1109,8 @@ ZANTHER_API int32_t zanEditSetComments(zanEditor *editor, const zanComment *comm
 ZANTHER_API int32_t zanEditSetInstrument(zanEditor *editor, const zanInstrument *instrument,
                                          const zanMarker *markers, int32_t markerCount);
 ZANTHER_API int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const void *body,
+                                    uint32_t size);
+ZANTHER_API int32_t zanEditAddChunk(zanEditor *editor, const char id[4], const void *body,
                                     uint32_t size);
 ZANTHER_API int32_t zanEditRemoveChunk(zanEditor *editor, const char id[4]);
 ZANTHER_API int32_t zanEditCommit(zanEditor *editor);

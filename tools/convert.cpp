@@ -103,9 +103,45 @@ Instrument readInstrument(const zanFile *file, uint32_t frames)
     return in;
 }
 
+// Every chunk of the file in that the conversion does not rebuild (all but
+// COMM, SSND, FVER, INST and MARK), byte for byte and in order, into the
+// file at path, in front of its SSND (an ID3 tag behind it).
+void carryChunks(zanFile *in, const std::string &input, const std::string &path, const std::string &output)
+{
+    std::vector<std::pair<zanChunk, std::vector<char>>> carried;
+    for (int32_t i = 0; i < zanFileChunkCount(in); ++i) {
+        zanChunk chunk;
+        zanFileChunk(in, i, &chunk);
+        const std::string id = chunk.id;
+        if (id == "COMM" || id == "SSND" || id == "FVER" || id == "INST" || id == "MARK" || id == "FORM")
+            continue;
+        std::vector<char> body(chunk.bodyBytes);
+        if (chunk.bodyBytes > 0 && zanReadChunk(in, i, body.data(), 0, chunk.bodyBytes) != static_cast<int32_t>(chunk.bodyBytes))
+            failWithResult(input, zanErrCannotRead);
+        carried.push_back({chunk, std::move(body)});
+    }
+    if (carried.empty())
+        return;
+    int32_t result = 0;
+    zanEditor *editor = zanEdit(path.c_str(), &result);
+    if (editor == nullptr)
+        failWithResult(output, result);
+    for (const auto &[chunk, body] : carried) {
+        result = zanEditAddChunk(editor, chunk.id, body.data(), static_cast<uint32_t>(body.size()));
+        if (result < 0) {
+            zanEditCancel(editor);
+            throw Failure(input + ": its " + printableAscii(chunk.id) + " chunk cannot be carried across (" +
+                          describeResult(result) + "); --strip leaves the chunks out");
+        }
+    }
+    result = zanEditCommit(editor);
+    if (result < 0)
+        failWithResult(output, result);
+}
+
 void runConvert(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {"--bits"}, {"--force"});
+    const Arguments args(words, {"--bits"}, {"--force", "--strip"});
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
@@ -169,6 +205,8 @@ void runConvert(const std::vector<std::string> &words)
         if (written < 0)
             failWithResult(output, written);
     }
+    if (!args.has("--strip"))
+        carryChunks(in.get(), input, temporary, output);
     replacement.commit();
 
     std::printf("%s: %u frames, %d channel%s, %d bits; %llu samples clamped to -1.0 .. 0.9999", output.c_str(),
@@ -182,9 +220,10 @@ void runConvert(const std::vector<std::string> &words)
 
 const Subcommand kConvertCommand = {
     "convert",
-    "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
+    "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force] [--strip]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
-    "plain AIFF file, with IN's instrument values, markers and loops; IN '-'\n"
+    "plain AIFF file, with IN's instrument values, markers and loops and every\n"
+    "other chunk (texts, ID3 tags, other programs' APPL) byte for byte; IN '-'\n"
     "reads standard input. Samples are clamped to -1.0 .. 0.9999 as every\n"
     "write is; the count of those clamped is shown. A file whose sample rate\n"
     "is not a finite number above 0 is refused.\n"
@@ -192,5 +231,6 @@ const Subcommand kConvertCommand = {
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"
     "             holds IN's samples: 12-bit samples take 16, floats 32)\n"
-    "  --force    replace an existing OUT\n",
+    "  --force    replace an existing OUT\n"
+    "  --strip    leave out the chunks convert does not rebuild\n",
     runConvert};

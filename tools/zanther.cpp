@@ -32,7 +32,7 @@ static const char kHelp[] =
     "      copy the data stored in FILE to standard output\n"
     "  waveform FILE --output OUT.svg [--width W] [--height H]\n"
     "      draw the sound of FILE as an SVG picture\n"
-    "  convert IN OUT [--bits 8|16|24|32] [--force]\n"
+    "  convert IN OUT [--bits 8|16|24|32] [--force] [--strip]\n"
     "      write any file that read reads as a plain AIFF file\n"
     "  check FILE... [--json]\n"
     "      list what is wrong with each FILE, one finding per line\n"

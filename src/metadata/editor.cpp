@@ -233,6 +233,14 @@ int32_t commit(zanEditor &e) {
     });
 }
 
+// 0 where a chunk of id and body may be written, else zanErrArgument.
+int32_t checkChunk(const zanEditor *editor, const char id[4], const void *body, uint32_t size) {
+    if (editor == nullptr || id == nullptr || !printableId(id) || rebuiltId(idOf(id)) ||
+        (body == nullptr && size > 0) || size > UINT32_MAX - 1)
+        return zanErrArgument;
+    return idOf(id) == kApplId && size < 4 ? zanErrArgument : 0;
+}
+
 template <typename Call>
 int32_t guarded(Call call) {
     try {
@@ -315,11 +323,9 @@ int32_t zanEditSetInstrument(zanEditor *editor, const zanInstrument *instrument,
 }
 
 int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const void *body, uint32_t size) {
-    if (editor == nullptr || id == nullptr || !printableId(id) || rebuiltId(idOf(id)) ||
-        (body == nullptr && size > 0) || size > UINT32_MAX - 1)
-        return zanErrArgument;
+    const int32_t checked = checkChunk(editor, id, body, size);
+    if (checked != 0) return checked;
     const uint32_t chunkId = idOf(id);
-    if (chunkId == kApplId && size < 4) return zanErrArgument;
     return guarded([&] {
         const std::string bytes(static_cast<const char *>(body), size);
         const uint32_t signature = chunkId == kApplId ? loadWord32<true>(reinterpret_cast<const unsigned char *>(bytes.data())) : 0;
@@ -329,6 +335,19 @@ int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const void *body, u
             return p.id == chunkId && (chunkId != kApplId || editor->signatureOf(p) == signature);
         });
         editor->insert(at, chunkId, bytes);
+        return 0;
+    });
+}
+
+int32_t zanEditAddChunk(zanEditor *editor, const char id[4], const void *body, uint32_t size) {
+    const int32_t checked = checkChunk(editor, id, body, size);
+    if (checked != 0) return checked;
+    const uint32_t chunkId = idOf(id);
+    return guarded([&] {
+        const auto &pieces = editor->pieces;
+        const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [&](const Piece &p) { return p.id == chunkId; });
+        editor->insert(last == pieces.rend() ? -1 : pieces.rend() - last, chunkId,
+                       std::string(static_cast<const char *>(body), size));
         return 0;
     });
 }

@@ -61,5 +61,39 @@ TEST(ZantherChunk, PutGetRemoveAndTheListOfChunks) {
     EXPECT_EQ(runTool({"chunk", "put", file.path(), "TOOLONG"}, "x").status, 2);
 }
 
+// The chunks of a file but COMM and SSND, as zanther chunks lists them
+// (without their offsets).
+std::string chunkList(const TempFile &file) {
+    const Outcome list = runTool({"chunks", file.path()});
+    std::string ids;
+    for (size_t at = 0; at < list.out.size();) {
+        const size_t end = list.out.find('\n', at);
+        const std::string line = list.out.substr(at, end - at);
+        if (line.rfind("COMM", 0) != 0 && line.rfind("SSND", 0) != 0)
+            ids += line.substr(0, 4) + line.substr(line.find("  size")) + "\n";
+        at = end + 1;
+    }
+    return ids;
+}
+
+TEST(ZantherConvert, CarriesEveryChunkItDoesNotRebuildUnlessStripped) {
+    TempFile in, out, stripped;
+    makeTone(in);
+    ASSERT_EQ(runTool({"text", in.path(), "--name", "odd", "--annotation", "one", "--annotation", "two!"}).status, 0);
+    ASSERT_EQ(runTool({"chunk", "put", in.path(), "APPL"}, "Othr\x01").status, 0);
+    const std::string tag = std::string("ID3\x03\0\0\0\0\0\x0d" "TIT2\0\0\0\x03\0\0\0hi", 23);
+    ASSERT_EQ(runTool({"chunk", "put", in.path(), "ID3"}, tag).status, 0);
+    out.remove();
+    const Outcome converted = runTool({"convert", in.path(), out.path(), "--bits", "24"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(chunkList(out), chunkList(in));
+    EXPECT_EQ(chunkList(in), "NAME  size 4\nANNO  size 4\nANNO  size 4\nAPPL  size 5\nID3   size 23\n");
+    for (const char *id : {"NAME", "ANNO", "APPL", "ID3"})
+        EXPECT_EQ(runTool({"chunk", "get", out.path(), id}).out, runTool({"chunk", "get", in.path(), id}).out) << id;
+    stripped.remove();
+    ASSERT_EQ(runTool({"convert", in.path(), stripped.path(), "--strip"}).status, 0);
+    EXPECT_EQ(chunkList(stripped), "");
+}
+
 }  // namespace
 }  // namespace zantest
