@@ -178,6 +178,20 @@ TEST(FileTexts, ALongNameIsReadWholeAndCutOnlyAtACharacter) {
     EXPECT_STREQ(small, "\xC3\xA9" "a");  // not the first byte of the next é
 }
 
+TEST(FileChunks, AHostileFileListsABoundedNumberOfChunksAndTexts) {
+    Bytes many;
+    for (int i = 0; i < 70000; ++i) {
+        const Bytes chunk = chunkOf(i < 5000 ? "ANNO" : "ABCD", {});
+        many.insert(many.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes bytes = fileWith(kAiffStereo, many);
+    Handle h(zanOpenMemory(bytes.data(), bytes.size(), nullptr));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(zanFileChunkCount(h.get()), 65536);
+    EXPECT_EQ(zanFileTextCount(h.get()), 4096);
+    EXPECT_EQ(zanFileFrames(h.get()), kAiffStereo.frames);  // the walk itself goes on to SSND
+}
+
 // ID3 tags of each version and encoding, in each of the three places.
 struct Encoding {
     int code;
