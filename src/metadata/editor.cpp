@@ -144,9 +144,16 @@ int32_t startEditor(const char *path, std::unique_ptr<zanEditor> *opened) {
     return 0;
 }
 
+// Where a piece landed in the copy. (A type of the library's own: a vector
+// of int64_t would be instantiated with the standard library's visibility
+// and exported.)
+struct Place {
+    int64_t at;
+};
+
 // Writes piece after piece into copy, and where each one landed into
 // places.
-int32_t writeCopy(const zanEditor &e, FILE *copy, std::vector<int64_t> *places) {
+int32_t writeCopy(const zanEditor &e, FILE *copy, std::vector<Place> *places) {
     const UniqueBuffer block = allocateBuffer(kCopyBlock);
     if (!block) return zanErrCannotWrite;
     int64_t formLength = 4;
@@ -168,7 +175,7 @@ int32_t writeCopy(const zanEditor &e, FILE *copy, std::vector<int64_t> *places) 
         return true;
     };
     for (const Piece &p : e.pieces) {
-        places->push_back(at);
+        places->push_back(Place{at});
         const bool written = p.isNew() ? std::fwrite(p.bytes.data(), 1, p.bytes.size(), copy) == p.bytes.size()
                                        : copySpan(p.from, p.to);
         if (!written) return zanErrCannotWrite;
@@ -181,7 +188,7 @@ int32_t writeCopy(const zanEditor &e, FILE *copy, std::vector<int64_t> *places) 
 // Whether the copy holds every piece where it was written, byte for byte,
 // and its walk finds each of them there, the original's sound format and
 // the original's sound data.
-bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<int64_t> &places) {
+bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<Place> &places) {
     ByteSource written;
     if (!descriptorSource(fileno(copy), &written)) return false;
     const auto after = std::make_unique<KELsampleInfo>();
@@ -203,8 +210,8 @@ bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<int64_t> &
     size_t next = 0;  // the copy's chunks are met in the pieces' order
     for (size_t i = 0; i < e.pieces.size(); ++i) {
         const Piece &p = e.pieces[i];
-        while (next < chunks.size() && chunks[next].start < places[i]) ++next;
-        if (next == chunks.size() || chunks[next].start != places[i] || chunks[next].id != p.id) return false;
+        while (next < chunks.size() && chunks[next].start < places[i].at) ++next;
+        if (next == chunks.size() || chunks[next].start != places[i].at || chunks[next].id != p.id) return false;
         for (int64_t done = 0; done < p.length();) {
             const int64_t n = std::min<int64_t>(p.length() - done, kCopyBlock);
             const unsigned char *expected = mine;
@@ -212,7 +219,7 @@ bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<int64_t> &
                 expected = reinterpret_cast<const unsigned char *>(p.bytes.data()) + done;
             else if (!readAll(e.source, mine, n, p.from + done))
                 return false;
-            if (!readAll(written, theirs, n, places[i] + done) ||
+            if (!readAll(written, theirs, n, places[i].at + done) ||
                 std::memcmp(expected, theirs, static_cast<size_t>(n)) != 0)
                 return false;
             done += n;
@@ -226,7 +233,7 @@ int32_t commit(zanEditor &e) {
     for (const Piece &p : e.pieces) length += p.length();
     if (length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
     return replaceFile(e.path.c_str(), e.original.get(), [&](FILE *copy) {
-        std::vector<int64_t> places;
+        std::vector<Place> places;
         const int32_t written = writeCopy(e, copy, &places);
         if (written != 0) return written;
         return readsAsPlanned(e, copy, places) ? 0 : zanErrCannotWrite;

@@ -24,20 +24,27 @@ std::string resynchronise(const std::string &bytes) {
     return out;
 }
 
+// One string of a frame's text. (A type of the library's own: a vector of
+// std::string would be instantiated with the standard library's visibility
+// and exported.)
+struct Part {
+    std::string bytes;
+};
+
 // The strings of a frame's text in its encoding (0 Latin-1, 1 UTF-16 with a
 // byte order mark, 2 UTF-16 big-endian, 3 UTF-8), split at the encoding's
 // terminator: a zero byte, or two on a UTF-16 unit's boundary.
-std::vector<std::string> splitStrings(const std::string &text, int encoding) {
-    std::vector<std::string> parts;
+std::vector<Part> splitStrings(const std::string &text, int encoding) {
+    std::vector<Part> parts;
     const size_t unit = encoding == 1 || encoding == 2 ? 2 : 1;
     size_t start = 0, i = 0;
     for (; i + unit <= text.size(); i += unit) {
         if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) {
-            parts.push_back(text.substr(start, i - start));
+            parts.push_back(Part{text.substr(start, i - start)});
             start = i + unit;
         }
     }
-    if (start < text.size()) parts.push_back(text.substr(start));
+    if (start < text.size()) parts.push_back(Part{text.substr(start)});
     return parts;
 }
 
@@ -56,12 +63,12 @@ bool frameText(const char *id, const std::string &body, std::string *text) {
     if ((id[0] != 'T' && !comment) || body.empty()) return false;
     const int encoding = static_cast<unsigned char>(body[0]);
     if (encoding > 3) return false;
-    std::vector<std::string> parts = splitStrings(body.substr(comment ? std::min<size_t>(4, body.size()) : 1), encoding);
+    std::vector<Part> parts = splitStrings(body.substr(comment ? std::min<size_t>(4, body.size()) : 1), encoding);
     if (comment) parts.erase(parts.begin(), parts.begin() + std::min<size_t>(1, parts.size()));
     text->clear();
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) text->push_back('/');
-        text->append(decode(parts[i], encoding));
+        text->append(decode(parts[i].bytes, encoding));
     }
     return true;
 }
