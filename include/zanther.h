@@ -130,6 +130,8 @@
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
+#define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
+#define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
 
 #ifdef __cplusplus
 extern "C" {
@@ -1014,6 +1016,180 @@ ZANTHER_API int32_t zanFileMarkerCount(const zanFile *file);
 ZANTHER_API int32_t zanFileMarker(const zanFile *file, int32_t index, zanMarker *marker);
 ZANTHER_API int32_t zanFileLoop(const zanFile *file, int32_t loop, uint32_t *beginFrame,
                                 uint32_t *endFrame);
+
+/*
+ * Open files: chunks and texts.
+ *
+ * zanOpen lists every chunk its walk meets, in file order, FORM's own header
+ * left out, and reads the texts they hold; the calls below answer from the
+ * handle (zanReadChunk reads the file again). An append handle lists no
+ * chunks and no texts. What a handle keeps is bounded whatever the file
+ * holds: the first 65,536 chunks are listed, the first 4,096 texts kept, and
+ * of a text chunk, a COMT or an ID3 frame the first MiB (of an ID3 tag the
+ * first 16 MiB) is read; zanReadChunk reads every byte.
+ *
+ * zanFileChunkCount: the number of chunks listed; zanErrCannotRead for a
+ *   null handle.
+ *
+ * zanFileChunk: chunk index (0 for the first) into *chunk: its ID, the file
+ *   offset of its header, its ckSize as stored and the body bytes present
+ *   (fewer than ckSize where the file ends inside the chunk). Returns 0, or,
+ *   in this order, with nothing written:
+ *   zanErrCannotRead   file or chunk is null
+ *   zanErrArgument     index lies outside 0 .. zanFileChunkCount() - 1
+ *
+ * zanReadChunk: up to length bytes of chunk index's body, from byte offset
+ *   of the body, into destination; never past the bytes present. Returns the
+ *   count copied (0 where offset is not below bodyBytes; at most 2^31 - 1),
+ *   or, in this order:
+ *   zanErrCannotRead   file is null, destination is null with length above
+ *                      0, or a read of the file fails
+ *   zanErrArgument     index lies outside 0 .. zanFileChunkCount() - 1
+ *
+ * The texts, in file order: each NAME, AUTH, "(c) " and ANNO chunk, each
+ * comment of every COMT chunk, then the text frames (T..., their strings
+ * joined by "/") and the comment frames (COMM, in ID3v2.2 COM: the text
+ * behind the description) of each ID3v2.2, 2.3 or 2.4 tag: in an "ID3 " or
+ * "id3 " chunk, or right behind FORM's end (where the bytes the walk reads
+ * there as chunks are not listed). Chunk texts lose their trailing zero
+ * bytes; bytes that are valid UTF-8 are taken as they are, others as Mac OS
+ * Roman (macRoman 1). ID3 texts are decoded from their frame's encoding
+ * (Latin-1, UTF-16 with or without a byte order mark, UTF-8). Compressed or
+ * encrypted frames are skipped.
+ *
+ * zanFileTextCount: the number of texts; zanErrCannotRead for a null handle.
+ *
+ * zanFileText: text index into *info (where not null) and its UTF-8 into
+ *   text (where not null and textSize is above 0): at most textSize - 1
+ *   bytes, cut at a character's start, and a terminating zero. Returns the
+ *   text's full length in bytes, or, in this order, with nothing written:
+ *   zanErrCannotRead   file is null
+ *   zanErrArgument     index lies outside 0 .. zanFileTextCount() - 1
+ */
+typedef struct {
+    char id[5];          /* the four ID bytes, zero-terminated */
+    int64_t offset;      /* file offset of the chunk header */
+    uint32_t size;       /* ckSize as stored */
+    uint32_t bodyBytes;  /* body bytes present (less than size where the file is cut) */
+} zanChunk;
+ZANTHER_API int32_t zanFileChunkCount(const zanFile *file);
+ZANTHER_API int32_t zanFileChunk(const zanFile *file, int32_t index, zanChunk *chunk);
+ZANTHER_API int32_t zanReadChunk(zanFile *file, int32_t index, void *destination, uint32_t offset,
+                                 uint32_t length);
+
+enum {
+    zanTextName = 1,
+    zanTextAuthor = 2,
+    zanTextCopyright = 3,
+    zanTextAnnotation = 4,
+    zanTextComment = 5,
+    zanTextId3 = 6
+};
+typedef struct {
+    int32_t kind;        /* zanText* */
+    int32_t chunk;       /* its chunk's index in the chunk list; -1 for a tag behind FORM */
+    uint32_t timestamp;  /* COMT: seconds since 1904-01-01 */
+    int16_t marker;      /* COMT: the marker ID it belongs to, 0 none */
+    uint32_t position;   /* COMT: that marker's position in frames, 0 where it has none */
+    char frame[5];       /* ID3: the frame ID ("TIT2", "COMM", ...), else "" */
+    int32_t macRoman;    /* 1 where the bytes were not UTF-8 and were read as Mac OS Roman */
+} zanTextInfo;
+ZANTHER_API int32_t zanFileTextCount(const zanFile *file);
+ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo *info, char *text,
+                                int32_t textSize);
+
+/*
+ * Editing a file's chunks.
+ *
+ * An editor gathers changes of the chunks of one file (AIFF or AIFF-C, any
+ * file zanOpen opens) and writes them all in one replacement of the file:
+ * a copy beside it (the original's owner and permission bits), flushed and
+ * renamed over it, then the folder flushed. Before the rename the copy is
+ * walked: it must keep its form type, its COMM values and compression, its
+ * sound data byte for byte, every chunk the edit did not touch byte for byte
+ * and in order, and read every new chunk where it was written. On every
+ * failure the file stays as it was and nothing is left behind. The editor
+ * holds the file's lock (see "Locks") from zanEdit until its commit or
+ * cancel.
+ *
+ * New chunks take the place of the first chunk they replace; a chunk that
+ * replaces none goes in front of SSND, an ID3 tag behind every chunk. Bytes
+ * behind FORM's end (a tagger's bare ID3 tag) stay behind it. Every chunk
+ * written has an even size: an odd text gets a zero byte inside its size.
+ *
+ * zanEdit: an editor of the file at path. Null on failure, with *result
+ *   (where result is not null), in this order:
+ *   zanErrCannotRead   path is null, or the file cannot be opened or read
+ *   zanErrBusy         its lock is held
+ *   zanErrCannotWrite  the caller may not write it
+ *   zanErrNotAiff      it does not start with a FORM chunk of type AIFF or
+ *                      AIFC
+ *   zanErrNoFrames, zanErrChannels, zanErrWordlength, zanErrCompression
+ *                      as zanOpen refuses it
+ *   zanErrOutOfMemory  the editor cannot be made
+ *   and 0 on success.
+ *
+ * The calls below return 0, or zanErrArgument (editor null, or an argument
+ * outside what they take) with the edit as it was, or zanErrOutOfMemory.
+ *
+ * zanEditSetText: kind zanTextName, zanTextAuthor or zanTextCopyright
+ *   replaces every chunk of its kind by one holding utf8; zanTextAnnotation
+ *   replaces every ANNO by one. utf8 null removes them.
+ *
+ * zanEditAddAnnotation: adds an ANNO of utf8 (not null) behind the last one.
+ *
+ * zanEditSetComments: replaces every COMT chunk by one of the count comments
+ *   (none: removes them), each of a timestamp (seconds since 1904-01-01), a
+ *   marker ID (0 none) and a text (not null, at most 65,535 bytes).
+ *
+ * zanEditSetInstrument: replaces the INST and MARK chunks as
+ *   zanWriteInstrument does, with its checks of the values (instrument null
+ *   removes INST; markerCount 0 removes MARK).
+ *
+ * zanEditPutChunk: replaces every chunk of ID id (an APPL: of that ID and of
+ *   the signature the body's first four bytes give; "ID3 " and "id3 " one
+ *   another) by one of the size bytes at body, or adds one. Refused: IDs not
+ *   of four printable ASCII characters, "COMM", "SSND", "FVER" and "FORM",
+ *   and an APPL body of fewer than four bytes.
+ *
+ * zanEditAddChunk: adds a chunk of ID id and the size bytes at body behind
+ *   the last chunk of that ID (none: where zanEditPutChunk adds one),
+ *   replacing none; it refuses what zanEditPutChunk refuses.
+ *
+ * zanEditRemoveChunk: removes every chunk of ID id ("ID3 " and "id3 " one
+ *   another), refusing the IDs zanEditPutChunk refuses. Returns the count
+ *   removed.
+ *
+ * zanEditCommit: writes the copy and replaces the file, then frees the
+ *   editor (in every case). Returns 0, or:
+ *   zanErrArgument     editor is null
+ *   zanErrCannotWrite  the copy cannot be made, written, flushed or renamed
+ *                      (a full disk, a folder without write permission),
+ *                      would exceed the 32 bits of FORM's size, or does not
+ *                      walk as planned (its chunks read otherwise)
+ *   zanErrOutOfMemory
+ *
+ * zanEditCancel: frees the editor (null: nothing), the file untouched.
+ */
+typedef struct zanEditor zanEditor;
+typedef struct {
+    uint32_t timestamp;
+    int16_t marker;
+    const char *text;
+} zanComment;
+ZANTHER_API zanEditor *zanEdit(const char *path, int32_t *result);
+ZANTHER_API int32_t zanEditSetText(zanEditor *editor, int32_t kind, const char *utf8);
+ZANTHER_API int32_t zanEditAddAnnotation(zanEditor *editor, const char *utf8);
+ZANTHER_API int32_t zanEditSetComments(zanEditor *editor, const zanComment *comments, int32_t count);
+ZANTHER_API int32_t zanEditSetInstrument(zanEditor *editor, const zanInstrument *instrument,
+                                         const zanMarker *markers, int32_t markerCount);
+ZANTHER_API int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const void *body,
+                                    uint32_t size);
+ZANTHER_API int32_t zanEditAddChunk(zanEditor *editor, const char id[4], const void *body,
+                                    uint32_t size);
+ZANTHER_API int32_t zanEditRemoveChunk(zanEditor *editor, const char id[4]);
+ZANTHER_API int32_t zanEditCommit(zanEditor *editor);
+ZANTHER_API void zanEditCancel(zanEditor *editor);
 
 /*
  * Damaged files.

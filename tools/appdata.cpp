@@ -15,21 +15,6 @@ static const int32_t kBlockBytes = 65536;
 // Data positions are 32-bit: the data ends at byte 2^32 at the latest.
 static const uint64_t kDataLimit = uint64_t(1) << 32;
 
-static std::vector<char> readStandardInput()
-{
-    std::vector<char> data;
-    char block[kBlockBytes];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
-        if (data.size() + got > INT32_MAX)
-            throw Failure("standard input: too much data (2147483647 bytes at most)");
-        data.insert(data.end(), block, block + got);
-    }
-    if (std::ferror(stdin))
-        throw Failure("standard input: read error");
-    return data;
-}
-
 // The length of the application data that zanReadAppData finds in the file:
 // the first offset at which it reads no byte, found by halving.
 static uint64_t appDataLength(const std::string &path)

@@ -376,3 +376,18 @@ std::string refusalWords(const std::string &path, int32_t code)
         words = whyNotOpened(path);
     return words.empty() ? describeResult(code) : words;
 }
+
+std::vector<char> readStandardInput()
+{
+    std::vector<char> data;
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
+        if (data.size() + got > INT32_MAX)
+            throw Failure("standard input: too much data (2147483647 bytes at most)");
+        data.insert(data.end(), block, block + got);
+    }
+    if (std::ferror(stdin))
+        throw Failure("standard input: read error");
+    return data;
+}

@@ -55,6 +55,18 @@ extern const Subcommand kConvertCommand;
 extern const Subcommand kCheckCommand;
 extern const Subcommand kRepairCommand;
 extern const Subcommand kInstrumentCommand;
+extern const Subcommand kChunksCommand;
+extern const Subcommand kTextCommand;
+extern const Subcommand kChunkCommand;
+
+// Standard input, read whole: a Failure where it cannot be read or holds
+// more than 2^31 - 1 bytes.
+std::vector<char> readStandardInput();
+
+// The texts of an open file (zanFileText), as lines of zanther info (none
+// without texts) and as its JSON member "texts": [...].
+void printTexts(const zanFile *file);
+std::string textsJson(const zanFile *file);
 
 // The job found what it reports on standard output (zanther check): main
 // exits with 1 and prints nothing more.

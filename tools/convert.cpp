@@ -128,9 +128,45 @@ const Encoding &encodingOf(const Arguments &args)
     throw UsageError("--encoding must be pcm, sowt, fl32 or fl64");
 }
 
+// Every chunk of the file in that the conversion does not rebuild (all but
+// COMM, SSND, FVER, INST and MARK), byte for byte and in order, into the
+// file at path, in front of its SSND (an ID3 tag behind it).
+void carryChunks(zanFile *in, const std::string &input, const std::string &path, const std::string &output)
+{
+    std::vector<std::pair<zanChunk, std::vector<char>>> carried;
+    for (int32_t i = 0; i < zanFileChunkCount(in); ++i) {
+        zanChunk chunk;
+        zanFileChunk(in, i, &chunk);
+        const std::string id = chunk.id;
+        if (id == "COMM" || id == "SSND" || id == "FVER" || id == "INST" || id == "MARK" || id == "FORM")
+            continue;
+        std::vector<char> body(chunk.bodyBytes);
+        if (chunk.bodyBytes > 0 && zanReadChunk(in, i, body.data(), 0, chunk.bodyBytes) != static_cast<int32_t>(chunk.bodyBytes))
+            failWithResult(input, zanErrCannotRead);
+        carried.push_back({chunk, std::move(body)});
+    }
+    if (carried.empty())
+        return;
+    int32_t result = 0;
+    zanEditor *editor = zanEdit(path.c_str(), &result);
+    if (editor == nullptr)
+        failWithResult(output, result);
+    for (const auto &[chunk, body] : carried) {
+        result = zanEditAddChunk(editor, chunk.id, body.data(), static_cast<uint32_t>(body.size()));
+        if (result < 0) {
+            zanEditCancel(editor);
+            throw Failure(input + ": its " + printableAscii(chunk.id) + " chunk cannot be carried across (" +
+                          describeResult(result) + "); --strip leaves the chunks out");
+        }
+    }
+    result = zanEditCommit(editor);
+    if (result < 0)
+        failWithResult(output, result);
+}
+
 void runConvert(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {"--bits", "--encoding"}, {"--force"});
+    const Arguments args(words, {"--bits", "--encoding"}, {"--force", "--strip"});
     const Encoding &encoding = encodingOf(args);
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
@@ -201,6 +237,8 @@ void runConvert(const std::vector<std::string> &words)
         if (written < 0)
             failWithResult(output, written);
     }
+    if (!args.has("--strip"))
+        carryChunks(in.get(), input, temporary, output);
     replacement.commit();
 
     std::printf("%s: %u frames, %d channel%s, %d bits", output.c_str(), frames, channels, channels == 1 ? "" : "s",
@@ -220,10 +258,11 @@ void runConvert(const std::vector<std::string> &words)
 
 const Subcommand kConvertCommand = {
     "convert",
-    "usage: zanther convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force]\n",
+    "usage: zanther convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force] [--strip]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
     "plain AIFF file, or an AIFF-C file of the encoding, with IN's instrument\n"
-    "values, markers and loops; IN '-' reads standard input. PCM samples are\n"
+    "values, markers and loops and every other chunk (texts, ID3 tags, other\n"
+    "programs' APPL) byte for byte; IN '-' reads standard input. PCM samples are\n"
     "clamped to -1.0 .. 0.9999 as every write is; the count of those clamped\n"
     "is shown. Floats are kept as they are. A file whose sample rate is not a\n"
     "finite number above 0 is refused.\n"
@@ -235,5 +274,6 @@ const Subcommand kConvertCommand = {
     "  --bits B      word length of pcm: 8, 16, 24 or 32 (default: the one that\n"
     "                holds IN's samples: 12-bit samples take 16, floats 32);\n"
     "                the other encodings have their own (16, 32, 64)\n"
-    "  --force       replace an existing OUT\n",
+    "  --force       replace an existing OUT\n"
+    "  --strip       leave out the chunks convert does not rebuild\n",
     runConvert};

@@ -131,7 +131,7 @@ void printInstrumentText(const Instrument &instrument, const Format &format)
     }
 }
 
-void printText(const Format &f, const Instrument &instrument)
+void printText(const Format &f, const Instrument &instrument, const zanFile *file)
 {
     std::printf("format:       %s, %s\n", f.aifc ? ("AIFF-C " + f.compression).c_str() : "AIFF",
                 f.encoding.c_str());
@@ -147,6 +147,7 @@ void printText(const Format &f, const Instrument &instrument)
     else
         std::printf("duration:     unknown (the sample rate is not a finite number above 0)\n");
     printInstrumentText(instrument, f);
+    printTexts(file);
 }
 
 // The rate rounded as the path queries round it: halves upward.
@@ -196,7 +197,7 @@ std::string instrumentJson(const Instrument &instrument, const Format &format)
     return json;
 }
 
-void printJson(const std::string &path, const Format &f, const Instrument &instrument)
+void printJson(const std::string &path, const Format &f, const Instrument &instrument, const zanFile *file)
 {
     const std::string exactRate = std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
     std::printf("{\"file\": %s, \"format\": \"%s\", \"compression\": %s, \"encoding\": %s, "
@@ -209,7 +210,7 @@ void printJson(const std::string &path, const Format &f, const Instrument &instr
         std::printf("\"duration\": %.9g", duration(f));
     else
         std::printf("\"duration\": null");
-    std::printf("%s}\n", instrumentJson(instrument, f).c_str());
+    std::printf("%s, %s}\n", instrumentJson(instrument, f).c_str(), textsJson(file).c_str());
 }
 
 void runInfo(const std::vector<std::string> &words)
@@ -220,9 +221,9 @@ void runInfo(const std::vector<std::string> &words)
     const Format format = readFormat(input.path(), file);
     const Instrument instrument = readInstrument(file);
     if (args.has("--json"))
-        printJson(input.operand(), format, instrument);
+        printJson(input.operand(), format, instrument, file.get());
     else
-        printText(format, instrument);
+        printText(format, instrument, file.get());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 static const Subcommand *const kSubcommands[] = {
     &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand,
-    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand};
+    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand, &kChunksCommand, &kTextCommand, &kChunkCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -32,7 +32,7 @@ static const char kHelp[] =
     "      copy the data stored in FILE to standard output\n"
     "  waveform FILE --output OUT.svg [--width W] [--height H]\n"
     "      draw the sound of FILE as an SVG picture\n"
-    "  convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force]\n"
+    "  convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force] [--strip]\n"
     "      write any file that read reads as a plain AIFF file\n"
     "  check FILE... [--json]\n"
     "      list what is wrong with each FILE, one finding per line\n"
@@ -42,8 +42,16 @@ static const char kHelp[] =
     "             [--detune CENTS] [--sustain BEGIN-END[:MODE]] [--release BEGIN-END[:MODE]]\n"
     "             [--marker POSITION:NAME]... [--clear]\n"
     "      change the instrument values, loops and markers of FILE\n"
+    "  chunks FILE [--json]\n"
+    "      list the chunks of FILE\n"
+    "  text FILE [--name T] [--author T] [--copyright T] [--annotation T]...\n"
+    "            [--comment [MARKER:]T]... [--clear]\n"
+    "      change the texts of FILE\n"
+    "  chunk get FILE ID [--signature S] > DATA | put FILE ID < DATA | remove FILE ID\n"
+    "      copy out, put in or remove a chunk of FILE\n"
     "\n"
-    "A FILE that is only read (info, read, waveform, convert's IN, check, appdata get)\n"
+    "A FILE that is only read (info, read, waveform, convert's IN, check, appdata get,\n"
+    "chunks, chunk get)\n"
     "may be '-': standard input, read into memory.\n"
     "'zanther COMMAND --help' (or -h) describes a command's options; see also zanther(1).\n"
     "Exit status: 0 success, 1 failure, 2 bad command line.\n";

@@ -389,6 +389,11 @@ struct ChunkPlace {
 // cannot grow.
 int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunks);
 
+// scanAiffOrAifcSource, also listing the first limit chunk headers the walk
+// reads (the walk itself goes on to the end).
+int32_t scanAiffOrAifcSourceChunks(const ByteSource &source, KELsampleInfo *info,
+                                   std::vector<ChunkPlace> *chunks, size_t limit);
+
 // The form type of the FORM chunk at the stream's first byte, or 0 where the
 // stream does not start with one; the stream's position is undefined after.
 uint32_t leadingFormType(FILE *file);

@@ -276,24 +276,19 @@ StoredLoop readLoop(ChunkStream *s) {
     skipBody(s, rest);
 }
 
-// Adds the chunk whose header starts at start, and behind which the walk
-// goes on at the stream's position, to chunks; the position stays.
-void listChunk(ChunkStream *s, int64_t start, std::vector<ChunkPlace> *chunks) {
-    const int64_t end = s->position;
-    s->position = start;
-    unsigned char bytes[kChunkHeaderSize];
-    const bool whole = readBytes(s, bytes, sizeof bytes) == sizeof bytes;
-    s->position = end;
-    if (whole) chunks->push_back(ChunkPlace{loadField32(bytes), start, end, loadField32(bytes + 4)});
-}
-
-// The walk; chunks, where not null, receives every chunk header it handles.
-int32_t scanStream(ChunkStream *s, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+// The walk; chunks, where not null, receives the first limit chunk headers
+// it handles. A header is read before its handler reads it again, from the
+// block, so that listing costs no read of the source.
+int32_t scanStream(ChunkStream *s, KELsampleInfo *info, std::vector<ChunkPlace> *chunks, size_t limit) {
     int32_t moreChunks = 1;
     while (moreChunks) {
         const int64_t start = s->position;
+        unsigned char header[kChunkHeaderSize];
+        const bool listed = chunks && chunks->size() < limit && readBytes(s, header, sizeof header) == sizeof header;
+        s->position = start;
         if (getAndIdentifyAIFFchunk(s, &moreChunks, info) == 0) return zanErrNotAiff;
-        if (chunks && s->position != start) listChunk(s, start, chunks);
+        if (listed && s->position != start)
+            chunks->push_back(ChunkPlace{loadField32(header), start, s->position, loadField32(header + 4)});
     }
     return 0;
 }
@@ -363,15 +358,16 @@ bool isChunkHeader(const unsigned char *bytes, int64_t available) {
 
 namespace {
 
-// The walk of a whole file into info, listing its chunks where chunks is not
-// null.
-int32_t walkSource(const ByteSource &source, KELsampleInfo *info, std::vector<ChunkPlace> *chunks) {
+// The walk of a whole file into info, listing its first limit chunks where
+// chunks is not null.
+int32_t walkSource(const ByteSource &source, KELsampleInfo *info, std::vector<ChunkPlace> *chunks,
+                   size_t limit = SIZE_MAX) {
     clearSampleInfo(info);
     info->fileLength = source.length;
     ChunkStream stream;
     startStream(&stream, source);
     try {
-        const int32_t result = scanStream(&stream, info, chunks);
+        const int32_t result = scanStream(&stream, info, chunks, limit);
         // A walk cut short by a failed read found only a part of the file.
         return stream.failed ? zanErrCannotRead : result;
     } catch (const std::bad_alloc &) {
@@ -392,6 +388,11 @@ int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunk
 
 int32_t scanAiffOrAifcSource(const ByteSource &source, KELsampleInfo *info) {
     return walkSource(source, info, nullptr);
+}
+
+int32_t scanAiffOrAifcSourceChunks(const ByteSource &source, KELsampleInfo *info,
+                                   std::vector<ChunkPlace> *chunks, size_t limit) {
+    return walkSource(source, info, chunks, limit);
 }
 
 int32_t scanAiffOrAifcStream(FILE *file, KELsampleInfo *info) {

@@ -3,6 +3,7 @@
 #define ZANTHER_FILE_H
 
 #include "instrument/instrument.h"
+#include "metadata/metadata.h"
 #include "samples/decoders.h"
 #include "samples/samples.h"
 
@@ -39,6 +40,7 @@ struct zanFile {
     // whose file holds neither.
     zan::InstrumentData instrument;
     zan::ByteSource source;
+    zan::Metadata metadata = {};  // nothing for an append handle
     // Append handles (zanCreate, zanOpenForAppend) only: the file as its
     // header declares it, the working block frames are encoded in, of
     // blockFrames frames, and the end of the disk space taken for appends

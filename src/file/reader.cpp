@@ -42,12 +42,20 @@ constexpr size_t kBlockBytes = 64 * 1024;
 // stream is the file the source reads, or null.
 int32_t openSource(const ByteSource &source, UniqueFile stream, zanFile **opened) {
     KELsampleInfo info;
-    int32_t result = scanAiffOrAifcSource(source, &info);
+    std::vector<ChunkPlace> chunks;
+    try {
+        chunks.reserve(16);  // most files' chunks, in one allocation
+    } catch (const std::bad_alloc &) {
+        return zanErrOutOfMemory;
+    }
+    int32_t result = scanAiffOrAifcSourceChunks(source, &info, &chunks, kMaxChunks + 1);
     SoundFormat format;
     if (result == 0) result = judgeSoundFormat(info, &format);
     if (result != 0) return result;
     try {
-        *opened = new zanFile{std::move(stream), format, keepInstrumentData(info), source};
+        std::unique_ptr<zanFile> file(new zanFile{std::move(stream), format, keepInstrumentData(info), source});
+        if (!readMetadata(source, std::move(chunks), file->instrument, &file->metadata)) return zanErrCannotRead;
+        *opened = file.release();
     } catch (const std::bad_alloc &) {
         return zanErrOutOfMemory;
     }

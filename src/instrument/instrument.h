@@ -5,6 +5,7 @@
 #include "container/container.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zan {
@@ -35,6 +36,14 @@ struct InstrumentData {
 // The instrument data of the scanned file, as the path readers read them.
 // Throws std::bad_alloc where the markers cannot be held.
 InstrumentData keepInstrumentData(const KELsampleInfo &info);
+
+// The INST chunk (where instrument is not null) and the MARK chunk (where
+// count is above 0), headers included, as zanWriteInstrument writes them,
+// into *inst and *mark (empty where left out). zanErrArgument where
+// zanWriteInstrument refuses the values, or a marker lies beyond frames.
+// Throws std::bad_alloc.
+int32_t instrumentChunks(const zanInstrument *instrument, const zanMarker *markers, int32_t count,
+                         uint32_t frames, std::string *inst, std::string *mark);
 
 }  // namespace zan
 

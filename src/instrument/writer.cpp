@@ -341,6 +341,20 @@ int32_t writeInstrument(const char *path, const zanInstrument *instrument, const
 
 }  // namespace
 
+int32_t zan::instrumentChunks(const zanInstrument *instrument, const zanMarker *markers, int32_t count,
+                              uint32_t frames, std::string *inst, std::string *mark) {
+    const int32_t values = checkValues(instrument, markers, count);
+    if (values != 0) return values;
+    for (int32_t i = 0; i < count; ++i)
+        if (markers[i].position > frames) return zanErrArgument;
+    std::string both(newChunksSize(instrument, markers, count), '\0');
+    buildNewChunks(reinterpret_cast<unsigned char *>(&both[0]), instrument, markers, count);
+    const size_t instSize = instrument ? zan::kChunkHeaderSize + zan::kInstBodySize : 0;
+    *inst = both.substr(0, instSize);
+    *mark = both.substr(instSize);
+    return 0;
+}
+
 extern "C" int32_t zanWriteInstrument(const char *path, const zanInstrument *instrument,
                                       const zanMarker *markers, int32_t markerCount) {
     if (path == nullptr) return zanErrCannotWrite;

@@ -163,8 +163,8 @@ TEST(Sources, MemoryIsReadInPlaceWithoutAllocation) {
         zanFile *file = zanOpenMemory(bytes.data(), bytes.size(), nullptr);
         atOpen.stop();
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(atOpen.requests(), 1);
-        EXPECT_EQ(atOpen.liveBlocks(), 1);
+        EXPECT_EQ(atOpen.requests(), 2);  // the handle and its list of chunks
+        EXPECT_EQ(atOpen.liveBlocks(), 2);
         for (HeapKind kind : {HeapKind::malloc, HeapKind::newArray}) {
             HeapWatch atRead(kind);
             const int32_t whole = zanReadFrames(file, entries, 0, static_cast<int32_t>(frames), 2);

@@ -88,7 +88,7 @@ TEST(ZantherInstrument, WritesEveryValueAndInfoShowsThem) {
               "\"sustainLoop\": {\"mode\": \"forward\", \"begin\": 100, \"end\": 200, \"beginSeconds\": 0.1, "
               "\"endSeconds\": 0.2}, "
               "\"releaseLoop\": {\"mode\": \"alternating\", \"begin\": 300, \"end\": 900, \"beginSeconds\": 0.3, "
-              "\"endSeconds\": 0.9}}\n");
+              "\"endSeconds\": 0.9}, \"texts\": []}\n");
 }
 
 TEST(ZantherInstrument, KeepsWhatItIsNotToldToChange) {

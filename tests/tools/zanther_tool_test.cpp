@@ -53,6 +53,7 @@ const std::string kNoInstrumentText =
 const std::string kNoInstrumentJson =
     "\"lowKey\": null, \"highKey\": null, \"rootKey\": null, \"gain\": null, \"detune\": null, "
     "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": [], \"sustainLoop\": null, \"releaseLoop\": null";
+const std::string kNoTextsJson = ", \"texts\": []";
 const std::string kNoLoopsJson =
     "\"sustainLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}, "
     "\"releaseLoop\": {\"mode\": \"none\", \"begin\": 0, \"end\": 0, \"beginSeconds\": 0, \"endSeconds\": 0}";
@@ -242,7 +243,7 @@ TEST(ZantherInfo, JsonHoldsTheSameFacts) {
                             "\"sampleRate\": 44100, \"exactSampleRate\": 44100, \"frames\": 2, \"framesPresent\": 2, "
                             "\"duration\": 4.53514739e-05, \"lowKey\": 36, \"highKey\": 96, \"rootKey\": 60, "
                             "\"gain\": -6, \"detune\": -12, \"lowVelocity\": 1, \"highVelocity\": 127, "
-                            "\"markers\": [], " + kNoLoopsJson + "}\n");
+                            "\"markers\": [], " + kNoLoopsJson + kNoTextsJson + "}\n");
 }
 
 // A quote, a backslash and a control byte in the path stay valid JSON.
@@ -257,7 +258,7 @@ TEST(ZantherInfo, JsonEscapesThePath) {
                             "-a\\\"b\\\\c\\u0009d.aiff\", \"format\": \"AIFF\", \"compression\": \"NONE\", "
                             "\"encoding\": \"8-bit PCM\", \"channels\": 1, \"wordlength\": 8, \"sampleRate\": 1000, "
                             "\"exactSampleRate\": 1000, \"frames\": 1000, \"framesPresent\": 1000, \"duration\": 1, " +
-                            kNoInstrumentJson + "}\n");
+                            kNoInstrumentJson + kNoTextsJson + "}\n");
 }
 
 // Every byte value, NUL and 0xFF among them, odd lengths, and more data than
@@ -487,7 +488,8 @@ TEST(ZantherInfo, ReadsAFileMadeBySox) {
     ASSERT_EQ(std::system(made.c_str()), 0);
     const Outcome info = runTool({"info", file.path()});
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, infoText(2, 16, 44100, 44100, "1.000"));
+    // sox notes itself in a COMT comment.
+    EXPECT_EQ(info.out, infoText(2, 16, 44100, 44100, "1.000") + "texts:        1\n  comment: \"Processed by SoX\"\n");
 
     const std::string decoded =
         "sox -t aiff '" + std::string(file.path()) + "' -t raw -e signed -b 16 -B '" + raw.path() + "'";
@@ -561,7 +563,7 @@ TEST(ZantherInfo, ShowsAifcCompressionExactRateAndTheFramesPresent) {
                             "\"framesPresent\": 3, \"duration\": 0.000136051337, \"lowKey\": null, "
                             "\"highKey\": null, \"rootKey\": null, \"gain\": null, \"detune\": null, "
                             "\"lowVelocity\": null, \"highVelocity\": null, \"markers\": [], "
-                            "\"sustainLoop\": null, \"releaseLoop\": null}\n");
+                            "\"sustainLoop\": null, \"releaseLoop\": null, \"texts\": []}\n");
     const Outcome read = runTool({"read", file.path()});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "0.5\t-0.5\n3.05175781e-05\t-3.05175781e-05\n0.25\t0\n");
