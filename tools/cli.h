@@ -55,6 +55,7 @@ extern const Subcommand kConvertCommand;
 extern const Subcommand kCheckCommand;
 extern const Subcommand kRepairCommand;
 extern const Subcommand kInstrumentCommand;
+extern const Subcommand kScanCommand;
 
 // The job found what it reports on standard output (zanther check): main
 // exits with 1 and prints nothing more.
@@ -304,6 +305,32 @@ std::string lookCloser(const std::string &path);
 // nothing about: COMM's channel count (zanErrChannels) or word length
 // (zanErrWordlength); 0 where it is neither.
 int32_t commRefusal(const std::string &path);
+
+// A finding of zanther check: its short stable name, the byte offset it
+// concerns, what it says and the library's finding; cannot-read stands for a
+// file the library cannot read at all, or one whose COMM no command reads.
+struct Report {
+    std::string name;
+    int64_t offset;
+    std::string message;
+    zanFinding finding;
+};
+
+// What zanther check reports about the file at path, in the library's order.
+std::vector<Report> checkFile(const std::string &path);
+
+// The grade of a report (zanNote, zanWarning or zanError); a file that cannot
+// be read, or a finding this tool does not know, is an error.
+int32_t gradeOf(const Report &r);
+
+// A report as the JSON object zanther check --json prints, naming the file
+// path.
+std::string reportJson(const std::string &path, const Report &r);
+
+// The facts zanther info --json prints of the open file, as its JSON object
+// on one line (no line feed), naming the file name; path is what the path
+// queries take.
+std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
 
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);

@@ -64,15 +64,15 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path, const OpenedFile &file)
+Format readFormat(const std::string &path, const zanFile *file)
 {
     Format f;
-    f.compression = compressionName(zanFileCompression(file.get()));
-    f.channels = zanFileChannels(file.get());
-    f.wordlength = zanFileWordlength(file.get());
-    f.sampleRate = zanFileSampleRate(file.get());
-    f.frames = zanFileFrames(file.get());
-    f.declaredFrames = zanFileDeclaredFrames(file.get());
+    f.compression = compressionName(zanFileCompression(file));
+    f.channels = zanFileChannels(file);
+    f.wordlength = zanFileWordlength(file);
+    f.sampleRate = zanFileSampleRate(file);
+    f.frames = zanFileFrames(file);
+    f.declaredFrames = zanFileDeclaredFrames(file);
     f.encoding = describeEncoding(f.compression, f.wordlength);
     // An AIFF-C file reports "NONE" as an AIFF file does; the path queries,
     // which read FORM AIFF only, tell them apart.
@@ -80,9 +80,9 @@ Format readFormat(const std::string &path, const OpenedFile &file)
     return f;
 }
 
-Instrument readInstrument(const OpenedFile &file)
+Instrument readInstrument(const zanFile *file)
 {
-    const InstrumentFacts facts = queryInstrument(file.get());
+    const InstrumentFacts facts = queryInstrument(file);
     const zanInstrument &v = facts.values;
     return Instrument{v.lowKey, v.highKey, v.rootKey, v.gain, v.detune, facts};
 }
@@ -196,20 +196,18 @@ std::string instrumentJson(const Instrument &instrument, const Format &format)
     return json;
 }
 
-void printJson(const std::string &path, const Format &f, const Instrument &instrument)
+std::string formatJson(const std::string &path, const Format &f, const Instrument &instrument)
 {
     const std::string exactRate = std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
-    std::printf("{\"file\": %s, \"format\": \"%s\", \"compression\": %s, \"encoding\": %s, "
-                "\"channels\": %d, \"wordlength\": %d, \"sampleRate\": %s, \"exactSampleRate\": %s, "
-                "\"frames\": %u, \"framesPresent\": %u, ",
-                jsonString(path).c_str(), f.aifc ? "AIFF-C" : "AIFF", jsonString(f.compression).c_str(),
-                jsonString(f.encoding).c_str(), f.channels, f.wordlength, roundedRate(f.sampleRate).c_str(),
-                exactRate.c_str(), f.declaredFrames, f.frames);
+    char durationText[32] = "null";
     if (hasDuration(f))
-        std::printf("\"duration\": %.9g", duration(f));
-    else
-        std::printf("\"duration\": null");
-    std::printf("%s}\n", instrumentJson(instrument, f).c_str());
+        std::snprintf(durationText, sizeof durationText, "%.9g", duration(f));
+    return "{\"file\": " + jsonString(path) + ", \"format\": \"" + (f.aifc ? "AIFF-C" : "AIFF") +
+        "\", \"compression\": " + jsonString(f.compression) + ", \"encoding\": " + jsonString(f.encoding) +
+        ", \"channels\": " + std::to_string(f.channels) + ", \"wordlength\": " + std::to_string(f.wordlength) +
+        ", \"sampleRate\": " + roundedRate(f.sampleRate) + ", \"exactSampleRate\": " + exactRate +
+        ", \"frames\": " + std::to_string(f.declaredFrames) + ", \"framesPresent\": " + std::to_string(f.frames) +
+        ", \"duration\": " + durationText + instrumentJson(instrument, f) + "}";
 }
 
 void runInfo(const std::vector<std::string> &words)
@@ -217,15 +215,18 @@ void runInfo(const std::vector<std::string> &words)
     const Arguments args(words, {}, {"--json"});
     const InputFile input(args.file());
     const OpenedFile file(input);
-    const Format format = readFormat(input.path(), file);
-    const Instrument instrument = readInstrument(file);
     if (args.has("--json"))
-        printJson(input.operand(), format, instrument);
+        std::printf("%s\n", infoJson(input.operand(), input.path(), file.get()).c_str());
     else
-        printText(format, instrument);
+        printText(readFormat(input.path(), file.get()), readInstrument(file.get()));
 }
 
 }  // namespace
+
+std::string infoJson(const std::string &name, const std::string &path, const zanFile *file)
+{
+    return formatJson(name, readFormat(path, file), readInstrument(file));
+}
 
 const Subcommand kInfoCommand = {
     "info",

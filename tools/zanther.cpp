@@ -11,7 +11,7 @@
 
 static const Subcommand *const kSubcommands[] = {
     &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand,
-    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand};
+    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand, &kScanCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -36,6 +36,8 @@ static const char kHelp[] =
     "      write any file that read reads as a plain AIFF file\n"
     "  check FILE... [--json]\n"
     "      list what is wrong with each FILE, one finding per line\n"
+    "  scan PATH... [--jobs N] [--json] [--errors-only] [--follow-links]\n"
+    "      read every file below the folders, one line per file\n"
     "  repair FILE [--dry-run]\n"
     "      mend the frame count and chunk sizes a crash or a cut left behind\n"
     "  instrument FILE [--root N] [--keys LOW-HIGH] [--velocities LOW-HIGH] [--gain DB]\n"
