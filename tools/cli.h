@@ -332,6 +332,11 @@ std::string reportJson(const std::string &path, const Report &r);
 // queries take.
 std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
 
+// Whether the words of zanther convert name a folder as IN (then
+// convertFolder does the job).
+bool convertsFolder(const std::vector<std::string> &words);
+void convertFolder(const std::vector<std::string> &words);
+
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);
 

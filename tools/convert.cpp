@@ -105,6 +105,8 @@ Instrument readInstrument(const zanFile *file, uint32_t frames)
 
 void runConvert(const std::vector<std::string> &words)
 {
+    if (convertsFolder(words))
+        return convertFolder(words);
     const Arguments args(words, {"--bits"}, {"--force"});
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
@@ -182,15 +184,24 @@ void runConvert(const std::vector<std::string> &words)
 
 const Subcommand kConvertCommand = {
     "convert",
-    "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n",
+    "usage: zanther convert IN OUT [--bits 8|16|24|32] [--force]\n"
+    "       zanther convert IN_DIR OUT_DIR [--jobs N] [--bits 8|16|24|32] [--force]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
     "plain AIFF file, with IN's instrument values, markers and loops; IN '-'\n"
     "reads standard input. Samples are clamped to -1.0 .. 0.9999 as every\n"
     "write is; the count of those clamped is shown. A file whose sample rate\n"
     "is not a finite number above 0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
+    "With a folder IN_DIR, every file below it is converted so to the same\n"
+    "path below OUT_DIR (made where missing, outside IN_DIR), N files at once,\n"
+    "each line in the folder's sorted order; a file that cannot be converted\n"
+    "is reported on stderr and skipped (exit status 1), an existing output\n"
+    "is left as it is (and counted) unless --force is given, and SIGINT or\n"
+    "SIGTERM stops once the files under way are written.\n"
     "\n"
     "  --bits B   word length of OUT: 8, 16, 24 or 32 (default: the one that\n"
     "             holds IN's samples: 12-bit samples take 16, floats 32)\n"
-    "  --force    replace an existing OUT\n",
+    "  --force    replace an existing OUT\n"
+    "  --jobs N   with IN_DIR: convert N files at once (default: the\n"
+    "             processors available)\n",
     runConvert};
