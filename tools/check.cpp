@@ -75,16 +75,21 @@ static Report describe(const std::string &path, const zanFinding &f)
     }
 }
 
-std::vector<Report> checkFile(const std::string &path)
+std::vector<Report> checkFile(const std::string &path, int32_t refusal)
 {
-    const int32_t count = zanCheckFile(path.c_str(), nullptr, 0);
+    // Most files have a few findings or none: one call tells them all.
+    std::vector<zanFinding> findings(16);
+    int32_t count = zanCheckFile(path.c_str(), findings.data(), static_cast<int32_t>(findings.size()));
+    if (count > static_cast<int32_t>(findings.size())) {
+        findings.resize(static_cast<size_t>(count));
+        count = zanCheckFile(path.c_str(), findings.data(), count);
+    }
     if (count < 0)
         return {{"cannot-read", 0, refusalWords(path, count), zanFinding{}}};
-    std::vector<zanFinding> findings(static_cast<size_t>(count));
-    zanCheckFile(path.c_str(), findings.data(), count);
+    findings.resize(static_cast<size_t>(count));
     std::vector<Report> reports;
     // No command reads a file that zanOpen refuses for these.
-    if (const int32_t refusal = commRefusal(path))
+    if (refusal != 0)
         reports.push_back({"cannot-read", 0, refusalWords(path, refusal), zanFinding{}});
     for (const zanFinding &f : findings)
         reports.push_back(describe(path, f));
@@ -128,7 +133,7 @@ static void runCheck(const std::vector<std::string> &words)
         std::printf("[");
     for (const std::string &operand : args.files()) {
         const InputFile input(operand);
-        for (const Report &report : checkFile(input.path())) {
+        for (const Report &report : checkFile(input.path(), commRefusal(input.path()))) {
             if (json)
                 std::printf("%s%s", found ? ",\n  " : "\n  ", reportJson(input.operand(), report).c_str());
             else

@@ -305,6 +305,8 @@ std::string lookCloser(const std::string &path);
 // nothing about: COMM's channel count (zanErrChannels) or word length
 // (zanErrWordlength); 0 where it is neither.
 int32_t commRefusal(const std::string &path);
+// The same, given what zanOpen returned for the file (0 where it opened it).
+int32_t commRefusalOf(int32_t openResult);
 
 // A finding of zanther check: its short stable name, the byte offset it
 // concerns, what it says and the library's finding; cannot-read stands for a
@@ -316,8 +318,9 @@ struct Report {
     zanFinding finding;
 };
 
-// What zanther check reports about the file at path, in the library's order.
-std::vector<Report> checkFile(const std::string &path);
+// What zanther check reports about the file at path, in the library's order;
+// refusal is commRefusal's answer for the file.
+std::vector<Report> checkFile(const std::string &path, int32_t refusal);
 
 // The grade of a report (zanNote, zanWarning or zanError); a file that cannot
 // be read, or a finding this tool does not know, is an error.

@@ -69,9 +69,9 @@ Scanned scanFile(const WalkEntry &entry, bool json)
 {
     if (entry.kind == WalkEntry::kProblem)
         return unreadable(entry.path, entry.problem, {}, json);
-    const std::vector<Report> reports = checkFile(entry.path);
     int32_t result = 0;
     const FileHandle file(zanOpen(entry.path.c_str(), &result));
+    const std::vector<Report> reports = checkFile(entry.path, commRefusalOf(result));
     if (!file)
         return unreadable(entry.path, refusalWords(entry.path, result), reports, json);
     int32_t worst = zanNote;
@@ -121,6 +121,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return added_ - taken_ == slots_.size();
     }
+    // Whether half the slots or more are free: the walk fills them again.
+    bool halfEmpty()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return added_ - taken_ <= slots_.size() / 2;
+    }
     bool empty()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -129,14 +135,13 @@ public:
     // Adds an entry; only while not full().
     void add(WalkEntry entry)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            Slot &slot = slots_[added_ % slots_.size()];
-            slot.entry = std::move(entry);
-            slot.done = false;
-            ++added_;
-        }
-        workReady_.notify_one();
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot &slot = slots_[added_ % slots_.size()];
+        slot.entry = std::move(entry);
+        slot.done = false;
+        ++added_;
+        if (idle_ > 0)
+            workReady_.notify_one();
     }
     // Drops the entries no worker has begun.
     void dropWaiting()
@@ -168,16 +173,21 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            ++idle_;
             workReady_.wait(lock, [&] { return ending_ || started_ < added_; });
+            --idle_;
             if (ending_)
                 return;
-            Slot &slot = slots_[started_++ % slots_.size()];
+            const uint64_t number = started_++;
+            Slot &slot = slots_[number % slots_.size()];
             lock.unlock();
             Scanned scanned = scanFile(slot.entry, json_);
             lock.lock();
             slot.scanned = std::move(scanned);
             slot.done = true;
-            done_.notify_all();
+            // Only the first file of the window is waited for.
+            if (number == taken_)
+                done_.notify_one();
         }
     }
 
@@ -186,6 +196,7 @@ private:
     std::mutex mutex_;
     std::condition_variable workReady_, done_;
     uint64_t added_ = 0, started_ = 0, taken_ = 0;
+    unsigned idle_ = 0;
     bool ending_ = false;
     std::vector<std::thread> threads_;
 };
@@ -199,7 +210,18 @@ void runScan(const std::vector<std::string> &words)
     catchStopSignals();
     uint64_t counts[4] = {};
     WalkProgress progress("zanther scan");
-    {
+    const auto print = [&](const Scanned &scanned) {
+        ++counts[static_cast<int>(scanned.outcome)];
+        if (!errorsOnly || scanned.outcome >= Outcome::kFailing)
+            writeWhole(STDOUT_FILENO, scanned.line);
+        const uint64_t failing = counts[2] + counts[3];
+        progress.update(counts[0] + counts[1] + failing, failing, walk.folder());
+    };
+    // One job reads the files in turn, with no threads to hand them over.
+    WalkEntry entry;
+    while (jobs == 1 && !stopSignal() && walk.next(entry))
+        print(scanFile(entry, args.has("--json")));
+    if (jobs > 1) {
         Window window(jobs, args.has("--json"));
         bool walking = true;
         for (;;) {
@@ -207,7 +229,6 @@ void runScan(const std::vector<std::string> &words)
                 walking = false;
                 window.dropWaiting();
             }
-            WalkEntry entry;
             while (walking && !window.full()) {
                 if (walk.next(entry))
                     window.add(std::move(entry));
@@ -218,14 +239,10 @@ void runScan(const std::vector<std::string> &words)
                 break;
             Scanned scanned;
             while (window.take(scanned)) {
-                ++counts[static_cast<int>(scanned.outcome)];
-                if (!errorsOnly || scanned.outcome >= Outcome::kFailing)
-                    writeWhole(STDOUT_FILENO, scanned.line);
-                if (walking && !window.full())
+                print(scanned);
+                if (walking && window.halfEmpty())
                     break;
             }
-            const uint64_t failing = counts[2] + counts[3];
-            progress.update(counts[0] + counts[1] + failing, failing, walk.folder());
         }
     }
     const uint64_t files = counts[0] + counts[1] + counts[2] + counts[3];

@@ -242,9 +242,10 @@ TEST(ZantherScan, InterruptedScanLeavesWholeLines) {
         const std::vector<std::string> parsed = lines(python(kSummarise, {written.path()}));
         EXPECT_EQ(parsed.size(), count);
         for (const std::string &line : parsed) EXPECT_NE(line, "bad");
-        if (c.signal == SIGINT)
+        if (c.signal == SIGINT) {
             EXPECT_EQ(text(err.read()).find("zanther scan: interrupted; " + std::to_string(count) + " files"), 0u)
                 << text(err.read());
+        }
     }
 }
 
