@@ -4,7 +4,7 @@
 Generates a library of one-second files (8 kHz, 16-bit mono AIFF, 1 in 100
 cut short) in folders of 100 each, warms the page cache with one untimed
 scan, and times each workload as the best of three runs, its peak resident
-memory from wait4. The peers (a shell loop of soxi, one of sndfile-info, and
+memory from /usr/bin/time. The peers (a shell loop of soxi, one of sndfile-info, and
 a python-soundfile loop) are timed on the first PEER_FILES files, since their
 rate per file does not depend on the library's size.
 
@@ -59,16 +59,21 @@ def build(root, files, contents):
     return folders
 
 
-def run(command, **kwargs):
-    """Seconds and peak resident KiB of the best of three runs."""
+def run(command, before=None):
+    """Seconds and peak resident KiB (from /usr/bin/time) of the best of three
+    runs; before() gives the arguments to add for each run, if any."""
     best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
-        _, status, usage = os.wait4(child.pid, 0)
-        seconds = time.perf_counter() - start
-        if best is None or seconds < best[0]:
-            best = (seconds, usage.ru_maxrss)
+    with tempfile.NamedTemporaryFile('r') as peak:
+        for _ in range(3):
+            words = command + (before() if before else [])
+            start = time.perf_counter()
+            subprocess.run(['/usr/bin/time', '-f', '%M', '-o', peak.name] + words,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seconds = time.perf_counter() - start
+            peak.seek(0)
+            kib = int(peak.read().split()[-1])
+            if best is None or seconds < best[0]:
+                best = (seconds, kib)
     return best
 
 
@@ -121,28 +126,18 @@ def main():
         source = os.path.join(work, 'aifc')
         build(source, CONVERT_FILES, lambda i: aifc_sowt(RATE))
         subprocess.run(['cp', '-r', source, os.path.join(work, 'warm')], check=True)
-        copies = []
+        outputs = []
 
-        def fresh(name):
-            path = os.path.join(work, name + str(len(copies)))
-            copies.append(path)
-            return path
-
-        def timed_fresh(command_of):
-            best = None
-            for _ in range(3):
-                out = fresh('out')
-                start = time.perf_counter()
-                child = subprocess.Popen(command_of(out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                _, _, usage = os.wait4(child.pid, 0)
-                seconds = time.perf_counter() - start
-                shutil.rmtree(out, ignore_errors=True)
-                best = min(best or (seconds, usage.ru_maxrss), (seconds, usage.ru_maxrss))
-            return best
+        def fresh():
+            """A new output folder name for each run (the last one's removed)."""
+            if outputs:
+                shutil.rmtree(outputs[-1], ignore_errors=True)
+            outputs.append(os.path.join(work, 'out%d' % len(outputs)))
+            return [outputs[-1]]
 
         convert = line('convert of AIFF-C (sowt) files, --jobs 8', CONVERT_FILES,
-                       timed_fresh(lambda out: [zanther, 'convert', source, out, '--jobs', '8']))
-        copy = line('cp -r of the same folder', CONVERT_FILES, timed_fresh(lambda out: ['cp', '-r', source, out]))
+                       run([zanther, 'convert', '--jobs', '8', source], fresh))
+        copy = line('cp -r of the same folder', CONVERT_FILES, run(['cp', '-r', source], fresh))
 
         print('%d files of %d bytes in %d folders, page cache warm\n' % (args.files, len(one), len(folders)))
         print('| workload | files | seconds | files/s | peak RSS (KiB) |')
@@ -155,9 +150,9 @@ def main():
         goals = [
             ('scan --jobs 1 --json >= 50,000 files/s', '%.0f files/s' % one_job, one_job >= 50000),
             ('scan --jobs 8 >= 0.8 x 8 x one job', '%.2f x one job' % (eight / one_job), eight >= 6.4 * one_job),
-            ('>= 50 x a soxi loop', '%.0f x' % (zan_peers / soxi), zan_peers >= 50 * soxi),
-            ('>= 50 x an sndfile-info loop', '%.0f x' % (zan_peers / info), zan_peers >= 50 * info),
-            ('>= 2 x a python-soundfile loop', '%.0f x' % (zan_peers / sf), zan_peers >= 2 * sf),
+            ('>= 50 x a soxi loop', '%.2f x' % (zan_peers / soxi), zan_peers >= 50 * soxi),
+            ('>= 50 x an sndfile-info loop', '%.2f x' % (zan_peers / info), zan_peers >= 50 * info),
+            ('>= 2 x a python-soundfile loop', '%.2f x' % (zan_peers / sf), zan_peers >= 2 * sf),
             ('peak memory at N <= 1.1 x at N/10', '%.3f x' % (peak_all / peak_tenth), peak_all <= 1.1 * peak_tenth),
             ('convert, 8 jobs >= 0.7 x cp -r', '%.2f x' % (convert / copy), convert >= 0.7 * copy),
         ]

@@ -210,15 +210,67 @@ std::string formatJson(const std::string &path, const Format &f, const Instrumen
         ", \"duration\": " + durationText + instrumentJson(instrument, f) + "}";
 }
 
+// The one value of --field NAME, for shell scripts; "null" where it is not
+// known.
+std::string fieldValue(const std::string &field, const Format &f)
+{
+    if (field == "rate")
+        return std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
+    if (field == "channels")
+        return std::to_string(f.channels);
+    if (field == "bits")
+        return std::to_string(f.wordlength);
+    if (field == "frames")
+        return std::to_string(f.frames);
+    if (field == "compression")
+        return f.compression;
+    return hasDuration(f) ? exactNumber(duration(f)) : "null";
+}
+
+void printInfo(const Arguments &args, const InputFile &input, bool several)
+{
+    const OpenedFile file(input);
+    if (args.has("--field")) {
+        std::printf("%s\n", fieldValue(args.text("--field"), readFormat(input.path(), file.get())).c_str());
+    } else if (args.has("--json")) {
+        std::printf("%s\n", infoJson(input.operand(), input.path(), file.get()).c_str());
+    } else {
+        if (several)
+            std::printf("file:         %s\n", input.name().c_str());
+        printText(readFormat(input.path(), file.get()), readInstrument(file.get()));
+    }
+}
+
 void runInfo(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {}, {"--json"});
-    const InputFile input(args.file());
-    const OpenedFile file(input);
-    if (args.has("--json"))
-        std::printf("%s\n", infoJson(input.operand(), input.path(), file.get()).c_str());
-    else
-        printText(readFormat(input.path(), file.get()), readInstrument(file.get()));
+    const Arguments args(words, {"--field"}, {"--json"});
+    if (args.has("--field")) {
+        const std::string &field = args.text("--field");
+        if (field != "rate" && field != "channels" && field != "bits" && field != "frames" &&
+            field != "duration" && field != "compression")
+            throw UsageError("--field must be rate, channels, bits, frames, duration or compression");
+        if (args.has("--json"))
+            throw UsageError("--field and --json exclude each other");
+    }
+    const std::vector<std::string> &files = args.files();
+    if (files.size() == 1)
+        return printInfo(args, InputFile(files[0]), false);
+    // Of several files, one that cannot be read is a message, and the others
+    // are still shown.
+    bool failed = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        try {
+            if (i > 0 && !args.has("--json") && !args.has("--field"))
+                std::printf("\n");
+            printInfo(args, InputFile(files[i]), true);
+        } catch (const Failure &error) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zanther: %s\n", messageText(error.what()).c_str());
+            failed = true;
+        }
+    }
+    if (failed)
+        throw Found();
 }
 
 }  // namespace
@@ -230,7 +282,7 @@ std::string infoJson(const std::string &name, const std::string &path, const zan
 
 const Subcommand kInfoCommand = {
     "info",
-    "usage: zanther info FILE [--json]\n",
+    "usage: zanther info FILE... [--json | --field NAME]\n",
     "Print the format of FILE (AIFF or AIFF-C, its compression type and how its\n"
     "samples are stored), its channel count, word length, exact sample rate,\n"
     "frame count (the frames COMM declares and those present where they\n"
@@ -241,7 +293,14 @@ const Subcommand kInfoCommand = {
     "none, forward or alternating; begin and end frames and seconds), of AIFF\n"
     "and AIFF-C files of any channel count. FILE '-' reads standard input.\n"
     "\n"
-    "  --json   print the same facts as one JSON object on one line (values\n"
-    "           not known, or none, are null; names in UTF-8, read as Mac OS\n"
-    "           Roman where they are not UTF-8)\n",
+    "Several files are shown in turn, each from a line naming it; one that\n"
+    "cannot be read is a message on stderr (exit status 1), and the others are\n"
+    "still shown.\n"
+    "\n"
+    "  --json         print the same facts as one JSON object on one line (values\n"
+    "                 not known, or none, are null; names in UTF-8, read as Mac OS\n"
+    "                 Roman where they are not UTF-8), a line per file\n"
+    "  --field NAME   print one value per file: rate (exact, in Hz), channels,\n"
+    "                 bits, frames (those present), duration (seconds) or\n"
+    "                 compression (NONE for plain AIFF); null where not known\n",
     runInfo};
