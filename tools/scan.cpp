@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -210,17 +211,17 @@ void runScan(const std::vector<std::string> &words)
     catchStopSignals();
     uint64_t counts[4] = {};
     WalkProgress progress("zanther scan");
-    const auto print = [&](const Scanned &scanned) {
+    // Counts the file and gives its line where it is printed.
+    const auto count = [&](const Scanned &scanned) {
         ++counts[static_cast<int>(scanned.outcome)];
-        if (!errorsOnly || scanned.outcome >= Outcome::kFailing)
-            writeWhole(STDOUT_FILENO, scanned.line);
         const uint64_t failing = counts[2] + counts[3];
         progress.update(counts[0] + counts[1] + failing, failing, walk.folder());
+        return !errorsOnly || scanned.outcome >= Outcome::kFailing ? scanned.line : std::string();
     };
     // One job reads the files in turn, with no threads to hand them over.
     WalkEntry entry;
     while (jobs == 1 && !stopSignal() && walk.next(entry))
-        print(scanFile(entry, args.has("--json")));
+        writeWhole(STDOUT_FILENO, count(scanFile(entry, args.has("--json"))));
     if (jobs > 1) {
         Window window(jobs, args.has("--json"));
         bool walking = true;
@@ -237,12 +238,20 @@ void runScan(const std::vector<std::string> &words)
             }
             if (!walking && window.empty())
                 break;
+            // The lines done together go out in one write, up to the size a
+            // pipe takes whole.
             Scanned scanned;
+            std::string lines;
             while (window.take(scanned)) {
-                print(scanned);
+                if (lines.size() + scanned.line.size() > PIPE_BUF) {
+                    writeWhole(STDOUT_FILENO, lines);
+                    lines.clear();
+                }
+                lines += count(scanned);
                 if (walking && window.halfEmpty())
                     break;
             }
+            writeWhole(STDOUT_FILENO, lines);
         }
     }
     const uint64_t files = counts[0] + counts[1] + counts[2] + counts[3];

@@ -68,20 +68,27 @@ bool FolderWalk::next(WalkEntry &entry)
                 folders_.pop_back();
                 continue;
             }
-            const std::string path = joined(top.path, top.names[top.next++]);
-            if (visit(path, false, entry))
+            const Name &name = top.names[top.next++];
+            if (visit(joined(top.path, name.name), false, name.type, entry))
                 return true;
             continue;
         }
         if (nextOperand_ == operands_.size())
             return false;
-        if (visit(operands_[nextOperand_++], true, entry))
+        if (visit(operands_[nextOperand_++], true, DT_UNKNOWN, entry))
             return true;
     }
 }
 
-bool FolderWalk::visit(const std::string &path, bool operand, WalkEntry &entry)
+bool FolderWalk::visit(const std::string &path, bool operand, unsigned char type, WalkEntry &entry)
 {
+    // Most names are files or links: the type readdir gave spares a stat.
+    if (type == DT_LNK && !followLinks_)
+        return false;
+    if (type == DT_REG) {
+        entry = {WalkEntry::kFile, path, ""};
+        return true;
+    }
     struct stat status;
     const bool follow = operand || followLinks_;
     if ((follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
@@ -114,7 +121,7 @@ bool FolderWalk::visit(const std::string &path, bool operand, WalkEntry &entry)
     errno = 0;
     while (const dirent *d = readdir(dir)) {
         if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            folder.names.emplace_back(d->d_name);
+            folder.names.push_back({d->d_name, d->d_type});
     }
     const int error = errno;
     closedir(dir);

@@ -38,16 +38,23 @@ public:
     std::string folder() const;
 
 private:
+    // A name in a folder, with its type where readdir tells it (DT_REG,
+    // DT_DIR, ...; DT_UNKNOWN where it does not).
+    struct Name {
+        std::string name;
+        unsigned char type;
+        bool operator<(const Name &other) const { return name < other.name; }
+    };
     struct Folder {
         std::string path;
-        std::vector<std::string> names;
+        std::vector<Name> names;
         size_t next;
         dev_t device;
         ino_t inode;
     };
     // Looks at path: true with entry set where it is one, false where it is a
     // folder (then walked) or a link passed over.
-    bool visit(const std::string &path, bool operand, WalkEntry &entry);
+    bool visit(const std::string &path, bool operand, unsigned char type, WalkEntry &entry);
 
     std::vector<std::string> operands_;
     size_t nextOperand_ = 0;
