@@ -19,25 +19,12 @@
 namespace zantest {
 namespace {
 
-void makeFolders(const std::string &path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0755);
-}
-
 // A sound file made by the tool itself: tone, with instrument data.
 void tone(const std::string &path, const char *bits) {
     makeFolders(path);
     ASSERT_EQ(runTool({"tone", path, "--rate", "22050", "--bits", bits, "--channels", "2", "--seconds", "0.01"}).status, 0);
     ASSERT_EQ(runTool({"instrument", path, "--root", "61", "--marker", "5:start", "--marker", "100:end",
                        "--sustain", "5-100"}).status, 0);
-}
-
-// An AIFF-C file of little-endian 16-bit samples.
-Bytes sowtFile() {
-    AiffBuilder b;
-    b.form(0, "AIFC").chunk("FVER", 4).be32(0xA2805140).commAifc(1, 40, 16, kRate48000, "sowt");
-    b.chunk("SSND", 8 + 80).be32(0).be32(0).pad(80, 0x21);
-    return b.patchBe32(4, static_cast<uint32_t>(b.size() - 8)).data();
 }
 
 // What info --json says of a file, without its name.
@@ -107,25 +94,18 @@ TEST(ZantherConvertFolder, StopLeavesWholeFiles) {
         makeFolders(path);
         ASSERT_TRUE(writeFileBytes(path.c_str(), sound));
     }
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
     TempFile err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
-    const pid_t pid = startTool({"convert", in.path(), out.path(), "--jobs", "4"}, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
+    int pipe = -1;
+    const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "4"}, err.path(), &pipe);
+    ASSERT_GE(pipe, 0);
     std::string lines;
     char block[4096];
-    ssize_t n = read(ends[0], block, sizeof block);
+    ssize_t n = read(pipe, block, sizeof block);
     ASSERT_GT(n, 0);
     lines.append(block, static_cast<size_t>(n));
     kill(pid, SIGINT);
-    while ((n = read(ends[0], block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
-    close(ends[0]);
+    while ((n = read(pipe, block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
+    close(pipe);
     EXPECT_EQ(waitForTool(pid), 128 + SIGINT);
     EXPECT_EQ(text(err.read()).find("zanther convert: interrupted; "), 0u) << text(err.read());
     const size_t written = zantest::lines(lines).size();

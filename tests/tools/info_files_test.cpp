@@ -12,14 +12,6 @@
 namespace zantest {
 namespace {
 
-// 40 frames of little-endian 16-bit mono at 48 kHz in an AIFF-C file.
-Bytes sowtFile() {
-    AiffBuilder b;
-    b.form(0, "AIFC").chunk("FVER", 4).be32(0xA2805140).commAifc(1, 40, 16, kRate48000, "sowt");
-    b.chunk("SSND", 8 + 80).be32(0).be32(0).pad(80, 0x21);
-    return b.patchBe32(4, static_cast<uint32_t>(b.size() - 8)).data();
-}
-
 class InfoFiles : public ::testing::Test {
 protected:
     void SetUp() override {

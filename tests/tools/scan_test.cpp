@@ -29,17 +29,8 @@ Bytes aiff(uint32_t declared, uint32_t present, int64_t sized = -1) {
     return b.patchBe32(4, static_cast<uint32_t>(b.size() - 8)).data();
 }
 
-Bytes aifc(uint32_t frames) {
-    AiffBuilder b;
-    b.form(0, "AIFC").chunk("FVER", 4).be32(0xA2805140).commAifc(1, frames, 16, kRate44100, "sowt");
-    b.chunk("SSND", 8 + 2 * frames).be32(0).be32(0).pad(2 * frames, 0x11);
-    return b.patchBe32(4, static_cast<uint32_t>(b.size() - 8)).data();
-}
-
 void put(const std::string &path, const Bytes &contents) {
-    const size_t slash = path.rfind('/');
-    for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0755);
+    makeFolders(path);
     ASSERT_TRUE(writeFileBytes(path.c_str(), contents)) << path;
 }
 
@@ -76,7 +67,7 @@ protected:
         put(dir.file("sound/deep/er/b.wav"), aiff(10, 10));  // AIFF by any other name
         put(dir.file("cut.aif"), aiff(1000, 10));
         put(dir.file("crashed.aif"), aiff(0, 50, 50));
-        put(dir.file("compressed.aifc"), aifc(20));
+        put(dir.file("compressed.aifc"), sowtFile());
         put(dir.file("wav.aif"), bytes("RIFF\x10\0\0\0WAVEfmt "));
         put(dir.file("empty.aif"), {});
         put(dir.file("locked/hidden.aif"), aiff(1, 1));
@@ -214,25 +205,18 @@ TEST(ZantherScan, InterruptedScanLeavesWholeLines) {
     };
     for (const Case c : {Case{SIGINT, 1}, Case{SIGINT, 70000}, Case{SIGKILL, 1}, Case{SIGKILL, 150000}}) {
         SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.readFirst) + " bytes");
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
         TempFile err;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, err.path(), O_WRONLY | O_TRUNC, 0);
-        const pid_t pid = startTool({"scan", dir.path(), "--json", "--jobs", "4"}, actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
+        int pipe = -1;
+        const pid_t pid = startToolOnPipe({"scan", dir.path(), "--json", "--jobs", "4"}, err.path(), &pipe);
+        ASSERT_GE(pipe, 0);
         std::string out;
         char block[4096];
         ssize_t n = 0;
-        while (out.size() < c.readFirst && (n = read(ends[0], block, sizeof block)) > 0)
+        while (out.size() < c.readFirst && (n = read(pipe, block, sizeof block)) > 0)
             out.append(block, static_cast<size_t>(n));
         kill(pid, c.signal);
-        while ((n = read(ends[0], block, sizeof block)) > 0) out.append(block, static_cast<size_t>(n));
-        close(ends[0]);
+        while ((n = read(pipe, block, sizeof block)) > 0) out.append(block, static_cast<size_t>(n));
+        close(pipe);
         EXPECT_EQ(waitForTool(pid), 128 + c.signal);
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out.back(), '\n');
