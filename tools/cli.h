@@ -335,6 +335,11 @@ std::string reportJson(const std::string &path, const Report &r);
 // queries take.
 std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
 
+// The format of the open file in a few words, as zanther info gives them:
+// "AIFF-C sowt, 16-bit little-endian PCM, 2 channels, 44100 Hz, 1.000 s" (no
+// duration where the rate is not a finite number above 0).
+std::string infoLine(const std::string &path, const zanFile *file);
+
 // Whether the words of zanther convert name a folder as IN (then
 // convertFolder does the job).
 bool convertsFolder(const std::vector<std::string> &words);

@@ -131,10 +131,15 @@ void printInstrumentText(const Instrument &instrument, const Format &format)
     }
 }
 
+// "AIFF, 16-bit big-endian PCM", "AIFF-C sowt, 16-bit little-endian PCM".
+std::string formatWords(const Format &f)
+{
+    return (f.aifc ? "AIFF-C " + f.compression : std::string("AIFF")) + ", " + f.encoding;
+}
+
 void printText(const Format &f, const Instrument &instrument)
 {
-    std::printf("format:       %s, %s\n", f.aifc ? ("AIFF-C " + f.compression).c_str() : "AIFF",
-                f.encoding.c_str());
+    std::printf("format:       %s\n", formatWords(f).c_str());
     std::printf("channels:     %d\n", f.channels);
     std::printf("word length:  %d bits\n", f.wordlength);
     std::printf("sample rate:  %s\n", rateWords(f.sampleRate).c_str());
@@ -278,6 +283,16 @@ void runInfo(const std::vector<std::string> &words)
 std::string infoJson(const std::string &name, const std::string &path, const zanFile *file)
 {
     return formatJson(name, readFormat(path, file), readInstrument(file));
+}
+
+std::string infoLine(const std::string &path, const zanFile *file)
+{
+    const Format f = readFormat(path, file);
+    char seconds[32] = "";
+    if (hasDuration(f))
+        std::snprintf(seconds, sizeof seconds, ", %.3f s", duration(f));
+    return formatWords(f) + ", " + std::to_string(f.channels) + (f.channels == 1 ? " channel, " : " channels, ") +
+        rateWords(f.sampleRate) + seconds;
 }
 
 const Subcommand kInfoCommand = {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -53,19 +52,6 @@ Scanned unreadable(const std::string &path, const std::string &words, const std:
     return {path + ": unreadable: " + words + "\n", Outcome::kUnreadable};
 }
 
-// The short text of an open file: "AIFF, 2 channels, 16 bits, 44100 Hz, 1.000 s".
-std::string formatText(const zanFile *file)
-{
-    const int32_t channels = zanFileChannels(file);
-    const double rate = zanFileSampleRate(file);
-    char seconds[32] = "";
-    if (rate > 0 && rate < HUGE_VAL)
-        std::snprintf(seconds, sizeof seconds, ", %.3f s", zanFileFrames(file) / rate);
-    return std::string(zanFileCompression(file) == 0x4E4F4E45 ? "AIFF" : "AIFF-C") + ", " +
-        std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-        std::to_string(zanFileWordlength(file)) + " bits, " + rateWords(rate) + seconds;
-}
-
 Scanned scanFile(const WalkEntry &entry, bool json)
 {
     if (entry.kind == WalkEntry::kProblem)
@@ -88,7 +74,7 @@ Scanned scanFile(const WalkEntry &entry, bool json)
                     findingsJson(entry.path, reports) + "}\n",
                 outcome};
     }
-    std::string line = entry.path + ": " + formatText(file.get()) + ": ";
+    std::string line = entry.path + ": " + infoLine(entry.path, file.get()) + ": ";
     std::string found;
     for (const Report &r : reports) {
         if (gradeOf(r) > zanNote)
@@ -273,7 +259,7 @@ const Subcommand kScanCommand = {
     "Read every file below each folder PATH (and each file PATH) by its\n"
     "content, whatever its name, and print one line per file in a stable order\n"
     "(each folder's names sorted byte by byte):\n"
-    "  FILE: FORMAT, CHANNELS, BITS, RATE, DURATION: sound\n"
+    "  FILE: FORMAT, ENCODING, CHANNELS, RATE, DURATION: sound\n"
     "  FILE: FORMAT, ...: error NAME, warning NAME, ...   (the findings of check)\n"
     "  FILE: unreadable: why   (not AIFF, permission denied, a FIFO, a loop, ...)\n"
     "Each line is written whole as soon as its file is done; SIGINT or SIGTERM\n"

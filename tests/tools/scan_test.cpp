@@ -156,11 +156,12 @@ for line in open(sys.argv[1]).read().split('\n')[:-1]:
 
 // The text lines, and --errors-only: only what is unreadable or has an error.
 TEST_F(ScanTree, TextAndErrorsOnly) {
-    const Outcome all = runTool({"scan", dir.file("sound"), dir.file("cut.aif"), dir.file("wav.aif")});
-    EXPECT_EQ(all.out, dir.file("sound/a.aif") + ": AIFF, 1 channel, 16 bits, 44100 Hz, 0.002 s: sound\n" +
-                           dir.file("sound/deep/er/b.wav") + ": AIFF, 1 channel, 16 bits, 44100 Hz, 0.000 s: sound\n" +
+    const Outcome all =
+        runTool({"scan", dir.file("compressed.aifc"), dir.file("sound"), dir.file("cut.aif"), dir.file("wav.aif")});
+    EXPECT_EQ(all.out, dir.file("compressed.aifc") + ": AIFF-C sowt, 16-bit little-endian PCM, 1 channel, 48000 Hz, 0.001 s: sound\n" + dir.file("sound/a.aif") + ": AIFF, 16-bit big-endian PCM, 1 channel, 44100 Hz, 0.002 s: sound\n" +
+                           dir.file("sound/deep/er/b.wav") + ": AIFF, 16-bit big-endian PCM, 1 channel, 44100 Hz, 0.000 s: sound\n" +
                            dir.file("cut.aif") +
-                           ": AIFF, 1 channel, 16 bits, 44100 Hz, 0.000 s: error frames-missing, error ssnd-size\n" +
+                           ": AIFF, 16-bit big-endian PCM, 1 channel, 44100 Hz, 0.000 s: error frames-missing, error ssnd-size\n" +
                            dir.file("wav.aif") + ": unreadable: a WAV (RIFF) file, not AIFF\n");
     EXPECT_EQ(all.status, 1);
     const Outcome errors = runTool({"scan", dir.file("sound"), dir.file("crashed.aif"), "--errors-only"});
