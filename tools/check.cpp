@@ -9,15 +9,6 @@
 #include "cli.h"
 #include "zanther.h"
 
-// A finding as the tool reports it; cannot-read stands for a file the
-// library cannot read at all, or one whose COMM no command reads.
-struct Report {
-    std::string name;
-    int64_t offset;
-    std::string message;
-    zanFinding finding;
-};
-
 static std::string number(int64_t n)
 {
     return std::to_string(n);
@@ -84,25 +75,28 @@ static Report describe(const std::string &path, const zanFinding &f)
     }
 }
 
-static std::vector<Report> checkFile(const std::string &path)
+std::vector<Report> checkFile(const std::string &path, int32_t refusal)
 {
-    const int32_t count = zanCheckFile(path.c_str(), nullptr, 0);
+    // Most files have a few findings or none: one call tells them all.
+    std::vector<zanFinding> findings(16);
+    int32_t count = zanCheckFile(path.c_str(), findings.data(), static_cast<int32_t>(findings.size()));
+    if (count > static_cast<int32_t>(findings.size())) {
+        findings.resize(static_cast<size_t>(count));
+        count = zanCheckFile(path.c_str(), findings.data(), count);
+    }
     if (count < 0)
         return {{"cannot-read", 0, refusalWords(path, count), zanFinding{}}};
-    std::vector<zanFinding> findings(static_cast<size_t>(count));
-    zanCheckFile(path.c_str(), findings.data(), count);
+    findings.resize(static_cast<size_t>(count));
     std::vector<Report> reports;
     // No command reads a file that zanOpen refuses for these.
-    if (const int32_t refusal = commRefusal(path))
+    if (refusal != 0)
         reports.push_back({"cannot-read", 0, refusalWords(path, refusal), zanFinding{}});
     for (const zanFinding &f : findings)
         reports.push_back(describe(path, f));
     return reports;
 }
 
-// The grade of a report; a file that cannot be read (or a finding this tool
-// does not know) is an error.
-static int32_t gradeOf(const Report &r)
+int32_t gradeOf(const Report &r)
 {
     const int32_t grade = zanFindingSeverity(r.finding.kind);
     return grade < 0 ? zanError : grade;
@@ -119,14 +113,14 @@ static void printText(const std::string &path, const Report &r)
                 r.offset, r.message.c_str(), repairMends(r.finding.kind) ? " (zanther repair mends it)" : "");
 }
 
-static void printJson(const std::string &path, const Report &r, bool first)
+std::string reportJson(const std::string &path, const Report &r)
 {
     const bool declaredKnown = r.finding.kind != zanFindSampleRate || rateIsRounded(r.finding.declared);
-    std::printf("%s{\"file\": %s, \"finding\": %s, \"severity\": \"%s\", \"offset\": %" PRId64
-                ", \"declared\": %s, \"actual\": %" PRId64 ", \"repairMends\": %s, \"message\": %s}",
-                first ? "\n  " : ",\n  ", jsonString(path).c_str(), jsonString(r.name).c_str(),
-                gradeName(gradeOf(r)), r.offset, declaredKnown ? number(r.finding.declared).c_str() : "null",
-                r.finding.actual, repairMends(r.finding.kind) ? "true" : "false", jsonString(r.message).c_str());
+    return "{\"file\": " + jsonString(path) + ", \"finding\": " + jsonString(r.name) + ", \"severity\": \"" +
+        gradeName(gradeOf(r)) + "\", \"offset\": " + number(r.offset) + ", \"declared\": " +
+        (declaredKnown ? number(r.finding.declared) : "null") + ", \"actual\": " + number(r.finding.actual) +
+        ", \"repairMends\": " + (repairMends(r.finding.kind) ? "true" : "false") + ", \"message\": " +
+        jsonString(r.message) + "}";
 }
 
 static void runCheck(const std::vector<std::string> &words)
@@ -139,9 +133,9 @@ static void runCheck(const std::vector<std::string> &words)
         std::printf("[");
     for (const std::string &operand : args.files()) {
         const InputFile input(operand);
-        for (const Report &report : checkFile(input.path())) {
+        for (const Report &report : checkFile(input.path(), commRefusal(input.path()))) {
             if (json)
-                printJson(input.operand(), report, !found);
+                std::printf("%s%s", found ? ",\n  " : "\n  ", reportJson(input.operand(), report).c_str());
             else
                 printText(input.name(), report);
             found = true;

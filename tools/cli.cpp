@@ -341,8 +341,12 @@ static int32_t openResult(const std::string &path)
 
 int32_t commRefusal(const std::string &path)
 {
-    const int32_t result = openResult(path);
-    return result == zanErrChannels || result == zanErrWordlength ? result : 0;
+    return commRefusalOf(openResult(path));
+}
+
+int32_t commRefusalOf(int32_t openResult)
+{
+    return openResult == zanErrChannels || openResult == zanErrWordlength ? openResult : 0;
 }
 
 // Why zanOpen refuses an AIFF or AIFF-C file, in words; empty where it opens

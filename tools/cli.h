@@ -58,6 +58,7 @@ extern const Subcommand kInstrumentCommand;
 extern const Subcommand kChunksCommand;
 extern const Subcommand kTextCommand;
 extern const Subcommand kChunkCommand;
+extern const Subcommand kScanCommand;
 
 // Standard input, read whole: a Failure where it cannot be read or holds
 // more than 2^31 - 1 bytes.
@@ -316,6 +317,45 @@ std::string lookCloser(const std::string &path);
 // nothing about: COMM's channel count (zanErrChannels) or word length
 // (zanErrWordlength); 0 where it is neither.
 int32_t commRefusal(const std::string &path);
+// The same, given what zanOpen returned for the file (0 where it opened it).
+int32_t commRefusalOf(int32_t openResult);
+
+// A finding of zanther check: its short stable name, the byte offset it
+// concerns, what it says and the library's finding; cannot-read stands for a
+// file the library cannot read at all, or one whose COMM no command reads.
+struct Report {
+    std::string name;
+    int64_t offset;
+    std::string message;
+    zanFinding finding;
+};
+
+// What zanther check reports about the file at path, in the library's order;
+// refusal is commRefusal's answer for the file.
+std::vector<Report> checkFile(const std::string &path, int32_t refusal);
+
+// The grade of a report (zanNote, zanWarning or zanError); a file that cannot
+// be read, or a finding this tool does not know, is an error.
+int32_t gradeOf(const Report &r);
+
+// A report as the JSON object zanther check --json prints, naming the file
+// path.
+std::string reportJson(const std::string &path, const Report &r);
+
+// The facts zanther info --json prints of the open file, as its JSON object
+// on one line (no line feed), naming the file name; path is what the path
+// queries take.
+std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
+
+// The format of the open file in a few words, as zanther info gives them:
+// "AIFF-C sowt, 16-bit little-endian PCM, 2 channels, 44100 Hz, 1.000 s" (no
+// duration where the rate is not a finite number above 0).
+std::string infoLine(const std::string &path, const zanFile *file);
+
+// Whether the words of zanther convert name a folder as IN (then
+// convertFolder does the job).
+bool convertsFolder(const std::vector<std::string> &words);
+void convertFolder(const std::vector<std::string> &words);
 
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);

@@ -166,6 +166,8 @@ void carryChunks(zanFile *in, const std::string &input, const std::string &path,
 
 void runConvert(const std::vector<std::string> &words)
 {
+    if (convertsFolder(words))
+        return convertFolder(words);
     const Arguments args(words, {"--bits", "--encoding"}, {"--force", "--strip"});
     const Encoding &encoding = encodingOf(args);
     const std::vector<std::string> &files = args.operands();
@@ -258,7 +260,8 @@ void runConvert(const std::vector<std::string> &words)
 
 const Subcommand kConvertCommand = {
     "convert",
-    "usage: zanther convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force] [--strip]\n",
+    "usage: zanther convert IN OUT [--encoding pcm|sowt|fl32|fl64] [--bits 8|16|24|32] [--force] [--strip]\n"
+    "       zanther convert IN_DIR OUT_DIR [--jobs N] [--encoding E] [--bits B] [--force] [--strip]\n",
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
     "plain AIFF file, or an AIFF-C file of the encoding, with IN's instrument\n"
     "values, markers and loops and every other chunk (texts, ID3 tags, other\n"
@@ -267,6 +270,12 @@ const Subcommand kConvertCommand = {
     "is shown. Floats are kept as they are. A file whose sample rate is not a\n"
     "finite number above 0 is refused.\n"
     "On a terminal, a progress line is shown while a long file is written.\n"
+    "With a folder IN_DIR, every file below it is converted so to the same\n"
+    "path below OUT_DIR (made where missing, outside IN_DIR), N files at once,\n"
+    "each line in the folder's sorted order; a file that cannot be converted\n"
+    "is reported on stderr and skipped (exit status 1), an existing output\n"
+    "is left as it is (and counted) unless --force is given, and SIGINT or\n"
+    "SIGTERM stops once the files under way are written.\n"
     "\n"
     "  --encoding E  pcm: plain AIFF, big-endian (default); sowt: AIFF-C of\n"
     "                16-bit little-endian words; fl32, fl64: AIFF-C of 32 or\n"
@@ -275,5 +284,7 @@ const Subcommand kConvertCommand = {
     "                holds IN's samples: 12-bit samples take 16, floats 32);\n"
     "                the other encodings have their own (16, 32, 64)\n"
     "  --force       replace an existing OUT\n"
-    "  --strip       leave out the chunks convert does not rebuild\n",
+    "  --strip       leave out the chunks convert does not rebuild\n"
+    "  --jobs N      with IN_DIR: convert N files at once (default: the\n"
+    "                processors available)\n",
     runConvert};

@@ -64,15 +64,15 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path, const OpenedFile &file)
+Format readFormat(const std::string &path, const zanFile *file)
 {
     Format f;
-    f.compression = compressionName(zanFileCompression(file.get()));
-    f.channels = zanFileChannels(file.get());
-    f.wordlength = zanFileWordlength(file.get());
-    f.sampleRate = zanFileSampleRate(file.get());
-    f.frames = zanFileFrames(file.get());
-    f.declaredFrames = zanFileDeclaredFrames(file.get());
+    f.compression = compressionName(zanFileCompression(file));
+    f.channels = zanFileChannels(file);
+    f.wordlength = zanFileWordlength(file);
+    f.sampleRate = zanFileSampleRate(file);
+    f.frames = zanFileFrames(file);
+    f.declaredFrames = zanFileDeclaredFrames(file);
     f.encoding = describeEncoding(f.compression, f.wordlength);
     // An AIFF-C file reports "NONE" as an AIFF file does; the path queries,
     // which read FORM AIFF only, tell them apart.
@@ -80,9 +80,9 @@ Format readFormat(const std::string &path, const OpenedFile &file)
     return f;
 }
 
-Instrument readInstrument(const OpenedFile &file)
+Instrument readInstrument(const zanFile *file)
 {
-    const InstrumentFacts facts = queryInstrument(file.get());
+    const InstrumentFacts facts = queryInstrument(file);
     const zanInstrument &v = facts.values;
     return Instrument{v.lowKey, v.highKey, v.rootKey, v.gain, v.detune, facts};
 }
@@ -131,10 +131,15 @@ void printInstrumentText(const Instrument &instrument, const Format &format)
     }
 }
 
+// "AIFF, 16-bit big-endian PCM", "AIFF-C sowt, 16-bit little-endian PCM".
+std::string formatWords(const Format &f)
+{
+    return (f.aifc ? "AIFF-C " + f.compression : std::string("AIFF")) + ", " + f.encoding;
+}
+
 void printText(const Format &f, const Instrument &instrument, const zanFile *file)
 {
-    std::printf("format:       %s, %s\n", f.aifc ? ("AIFF-C " + f.compression).c_str() : "AIFF",
-                f.encoding.c_str());
+    std::printf("format:       %s\n", formatWords(f).c_str());
     std::printf("channels:     %d\n", f.channels);
     std::printf("word length:  %d bits\n", f.wordlength);
     std::printf("sample rate:  %s\n", rateWords(f.sampleRate).c_str());
@@ -197,40 +202,103 @@ std::string instrumentJson(const Instrument &instrument, const Format &format)
     return json;
 }
 
-void printJson(const std::string &path, const Format &f, const Instrument &instrument, const zanFile *file)
+std::string formatJson(const std::string &path, const Format &f, const Instrument &instrument, const zanFile *file)
 {
     const std::string exactRate = std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
-    std::printf("{\"file\": %s, \"format\": \"%s\", \"compression\": %s, \"encoding\": %s, "
-                "\"channels\": %d, \"wordlength\": %d, \"sampleRate\": %s, \"exactSampleRate\": %s, "
-                "\"frames\": %u, \"framesPresent\": %u, ",
-                jsonString(path).c_str(), f.aifc ? "AIFF-C" : "AIFF", jsonString(f.compression).c_str(),
-                jsonString(f.encoding).c_str(), f.channels, f.wordlength, roundedRate(f.sampleRate).c_str(),
-                exactRate.c_str(), f.declaredFrames, f.frames);
+    char durationText[32] = "null";
     if (hasDuration(f))
-        std::printf("\"duration\": %.9g", duration(f));
-    else
-        std::printf("\"duration\": null");
-    std::printf("%s, %s}\n", instrumentJson(instrument, f).c_str(), textsJson(file).c_str());
+        std::snprintf(durationText, sizeof durationText, "%.9g", duration(f));
+    return "{\"file\": " + jsonString(path) + ", \"format\": \"" + (f.aifc ? "AIFF-C" : "AIFF") +
+        "\", \"compression\": " + jsonString(f.compression) + ", \"encoding\": " + jsonString(f.encoding) +
+        ", \"channels\": " + std::to_string(f.channels) + ", \"wordlength\": " + std::to_string(f.wordlength) +
+        ", \"sampleRate\": " + roundedRate(f.sampleRate) + ", \"exactSampleRate\": " + exactRate +
+        ", \"frames\": " + std::to_string(f.declaredFrames) + ", \"framesPresent\": " + std::to_string(f.frames) +
+        ", \"duration\": " + durationText + instrumentJson(instrument, f) + ", " + textsJson(file) + "}";
+}
+
+// The one value of --field NAME, for shell scripts; "null" where it is not
+// known.
+std::string fieldValue(const std::string &field, const Format &f)
+{
+    if (field == "rate")
+        return std::isfinite(f.sampleRate) ? exactNumber(f.sampleRate) : "null";
+    if (field == "channels")
+        return std::to_string(f.channels);
+    if (field == "bits")
+        return std::to_string(f.wordlength);
+    if (field == "frames")
+        return std::to_string(f.frames);
+    if (field == "compression")
+        return f.compression;
+    return hasDuration(f) ? exactNumber(duration(f)) : "null";
+}
+
+void printInfo(const Arguments &args, const InputFile &input, bool several)
+{
+    const OpenedFile file(input);
+    if (args.has("--field")) {
+        std::printf("%s\n", fieldValue(args.text("--field"), readFormat(input.path(), file.get())).c_str());
+    } else if (args.has("--json")) {
+        std::printf("%s\n", infoJson(input.operand(), input.path(), file.get()).c_str());
+    } else {
+        if (several)
+            std::printf("file:         %s\n", input.name().c_str());
+        printText(readFormat(input.path(), file.get()), readInstrument(file.get()), file.get());
+    }
 }
 
 void runInfo(const std::vector<std::string> &words)
 {
-    const Arguments args(words, {}, {"--json"});
-    const InputFile input(args.file());
-    const OpenedFile file(input);
-    const Format format = readFormat(input.path(), file);
-    const Instrument instrument = readInstrument(file);
-    if (args.has("--json"))
-        printJson(input.operand(), format, instrument, file.get());
-    else
-        printText(format, instrument, file.get());
+    const Arguments args(words, {"--field"}, {"--json"});
+    if (args.has("--field")) {
+        const std::string &field = args.text("--field");
+        if (field != "rate" && field != "channels" && field != "bits" && field != "frames" &&
+            field != "duration" && field != "compression")
+            throw UsageError("--field must be rate, channels, bits, frames, duration or compression");
+        if (args.has("--json"))
+            throw UsageError("--field and --json exclude each other");
+    }
+    const std::vector<std::string> &files = args.files();
+    if (files.size() == 1)
+        return printInfo(args, InputFile(files[0]), false);
+    // Of several files, one that cannot be read is a message, and the others
+    // are still shown.
+    bool failed = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        try {
+            if (i > 0 && !args.has("--json") && !args.has("--field"))
+                std::printf("\n");
+            printInfo(args, InputFile(files[i]), true);
+        } catch (const Failure &error) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zanther: %s\n", messageText(error.what()).c_str());
+            failed = true;
+        }
+    }
+    if (failed)
+        throw Found();
 }
 
 }  // namespace
 
+std::string infoJson(const std::string &name, const std::string &path, const zanFile *file)
+{
+    return formatJson(name, readFormat(path, file), readInstrument(file), file);
+}
+
+std::string infoLine(const std::string &path, const zanFile *file)
+{
+    const Format f = readFormat(path, file);
+    char seconds[32] = "";
+    if (hasDuration(f))
+        std::snprintf(seconds, sizeof seconds, ", %.3f s", duration(f));
+    return formatWords(f) + ", " + std::to_string(f.channels) + (f.channels == 1 ? " channel, " : " channels, ") +
+        rateWords(f.sampleRate) + seconds;
+}
+
 const Subcommand kInfoCommand = {
     "info",
-    "usage: zanther info FILE [--json]\n",
+    "usage: zanther info FILE... [--json | --field NAME]\n",
     "Print the format of FILE (AIFF or AIFF-C, its compression type and how its\n"
     "samples are stored), its channel count, word length, exact sample rate,\n"
     "frame count (the frames COMM declares and those present where they\n"
@@ -241,7 +309,14 @@ const Subcommand kInfoCommand = {
     "none, forward or alternating; begin and end frames and seconds), of AIFF\n"
     "and AIFF-C files of any channel count. FILE '-' reads standard input.\n"
     "\n"
-    "  --json   print the same facts as one JSON object on one line (values\n"
-    "           not known, or none, are null; names in UTF-8, read as Mac OS\n"
-    "           Roman where they are not UTF-8)\n",
+    "Several files are shown in turn, each from a line naming it; one that\n"
+    "cannot be read is a message on stderr (exit status 1), and the others are\n"
+    "still shown.\n"
+    "\n"
+    "  --json         print the same facts as one JSON object on one line (values\n"
+    "                 not known, or none, are null; names in UTF-8, read as Mac OS\n"
+    "                 Roman where they are not UTF-8), a line per file\n"
+    "  --field NAME   print one value per file: rate (exact, in Hz), channels,\n"
+    "                 bits, frames (those present), duration (seconds) or\n"
+    "                 compression (NONE for plain AIFF); null where not known\n",
     runInfo};

@@ -11,7 +11,8 @@
 
 static const Subcommand *const kSubcommands[] = {
     &kInfoCommand, &kReadCommand, &kToneCommand, &kAppdataCommand, &kWaveformCommand,
-    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand, &kChunksCommand, &kTextCommand, &kChunkCommand};
+    &kConvertCommand, &kCheckCommand, &kRepairCommand, &kInstrumentCommand, &kChunksCommand, &kTextCommand,
+    &kChunkCommand, &kScanCommand};
 
 static const char kHelp[] =
     "usage: zanther COMMAND [ARGUMENTS]\n"
@@ -20,8 +21,8 @@ static const char kHelp[] =
     "Read and write AIFF audio files.\n"
     "\n"
     "Commands:\n"
-    "  info FILE [--json]\n"
-    "      print the format, length and instrument values of FILE\n"
+    "  info FILE... [--json | --field NAME]\n"
+    "      print the format, length and instrument values of each FILE\n"
     "  read FILE [--channel C] [--start S] [--frames N]\n"
     "      print the decoded samples, one frame per line\n"
     "  tone FILE --rate R --bits B --channels C --seconds S [--freq F] [--encoding pcm|fl32]\n"
@@ -36,6 +37,8 @@ static const char kHelp[] =
     "      write any file that read reads as a plain AIFF file\n"
     "  check FILE... [--json]\n"
     "      list what is wrong with each FILE, one finding per line\n"
+    "  scan PATH... [--jobs N] [--json] [--errors-only] [--follow-links]\n"
+    "      read every file below the folders, one line per file\n"
     "  repair FILE [--dry-run]\n"
     "      mend the frame count and chunk sizes a crash or a cut left behind\n"
     "  instrument FILE [--root N] [--keys LOW-HIGH] [--velocities LOW-HIGH] [--gain DB]\n"

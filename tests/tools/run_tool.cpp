@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,36 @@ Outcome runWithTerminal(const std::vector<std::string> &args) {
     while ((n = read(terminal, block, sizeof block)) > 0) err.append(block, static_cast<size_t>(n));
     close(terminal);
     return {waitForTool(pid), text(out.read()), err};
+}
+
+pid_t startToolOnPipe(const std::vector<std::string> &args, const char *errPath, int *readEnd) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_TRUNC, 0);
+    const pid_t pid = startTool(args, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    *readEnd = ends[0];
+    return pid;
+}
+
+void makeFolders(const std::string &path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
+}
+
+Bytes sowtFile() {
+    AiffBuilder b;
+    b.form(0, "AIFC").chunk("FVER", 4).be32(0xA2805140).commAifc(1, 40, 16, kRate48000, "sowt");
+    b.chunk("SSND", 8 + 80).be32(0).be32(0).pad(80, 0x21);
+    return b.patchBe32(4, static_cast<uint32_t>(b.size() - 8)).data();
 }
 
 std::vector<std::string> lines(const std::string &s) {

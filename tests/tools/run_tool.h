@@ -45,6 +45,17 @@ constexpr int kCannotDropPrivileges = 125;
 // what it wrote there.
 Outcome runWithTerminal(const std::vector<std::string> &args);
 
+// Starts the tool with its standard output on a pipe, whose end to read is
+// put in *readEnd, and its standard error into the file errPath; the pid, for
+// waitForTool.
+pid_t startToolOnPipe(const std::vector<std::string> &args, const char *errPath, int *readEnd);
+
+// The folders of path that are missing, made (mode 0755).
+void makeFolders(const std::string &path);
+
+// An AIFF-C file of 40 frames of little-endian 16-bit mono at 48 kHz.
+Bytes sowtFile();
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines(const std::string &s);
 

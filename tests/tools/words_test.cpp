@@ -244,7 +244,7 @@ TEST(ZantherWords, MessagesEscapeBytesBeyondAscii) {
     } cases[] = {
         {{"info", missing}, "zanther: " + shown + ": no such file\n"},
         {{"check", missing}, ""},
-        {{"info", "--\xFF"}, "zanther info: unknown option '--\\xFF'\nusage: zanther info FILE [--json]\n"},
+        {{"info", "--\xFF"}, "zanther info: unknown option '--\\xFF'\nusage: zanther info FILE... [--json | --field NAME]\n"},
         {{"\xC3\xA9"}, "zanther: unknown command '\\xC3\\xA9'\nTry 'zanther --help'.\n"},
     };
     for (const auto &c : cases) {

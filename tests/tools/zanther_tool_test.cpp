@@ -324,8 +324,8 @@ TEST(ZantherErrors, MessagesAndExitStatuses) {
         std::string message;  // a part of stderr
     } cases[] = {
         {{"frobnicate"}, "", 2, "zanther: unknown command 'frobnicate'\n"},
-        {{"info"}, "", 2, "zanther info: missing FILE\nusage: zanther info FILE [--json]\n"},
-        {{"info", t, t}, "", 2, "zanther info: unexpected argument '" + t + "'\n"},
+        {{"info"}, "", 2, "zanther info: missing FILE\nusage: zanther info FILE... [--json | --field NAME]\n"},
+        {{"info", "--field", "gain", t}, "", 2, "zanther info: --field must be rate, channels, bits, frames, duration or compression\n"},
         {{"info", "--bogus", t}, "", 2, "zanther info: unknown option '--bogus'\n"},
         {{"info", "--json=yes", t}, "", 2, "unknown option '--json=yes'"},
         {{"read", t, "--frames", "12x"}, "", 2, "--frames needs a whole number from 0 to 4294967295, not '12x'"},

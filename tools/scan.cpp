@@ -1,0 +1,280 @@
+// zanther scan: every file below folders, read by its content, one whole line
+// per file in the walk's order, the files read by worker threads.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "walk.h"
+#include "zanther.h"
+
+namespace {
+
+enum class Outcome { kSound, kFindings, kFailing, kUnreadable };
+
+// What a file gets: its line (with its line feed) and how it fared.
+struct Scanned {
+    std::string line;
+    Outcome outcome;
+};
+
+std::string findingsJson(const std::string &path, const std::vector<Report> &reports)
+{
+    std::string json = "[";
+    for (size_t i = 0; i < reports.size(); ++i)
+        json += (i ? ", " : "") + reportJson(path, reports[i]);
+    return json + "]";
+}
+
+const char *outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::kSound: return "sound";
+    case Outcome::kFindings: return "findings";
+    case Outcome::kFailing: return "error";
+    default: return "unreadable";
+    }
+}
+
+Scanned unreadable(const std::string &path, const std::string &words, const std::vector<Report> &reports, bool json)
+{
+    if (json)
+        return {"{\"file\": " + jsonString(path) + ", \"status\": \"unreadable\", \"error\": " + jsonString(words) +
+                    ", \"findings\": " + findingsJson(path, reports) + "}\n",
+                Outcome::kUnreadable};
+    return {path + ": unreadable: " + words + "\n", Outcome::kUnreadable};
+}
+
+Scanned scanFile(const WalkEntry &entry, bool json)
+{
+    if (entry.kind == WalkEntry::kProblem)
+        return unreadable(entry.path, entry.problem, {}, json);
+    int32_t result = 0;
+    const FileHandle file(zanOpen(entry.path.c_str(), &result));
+    const std::vector<Report> reports = checkFile(entry.path, commRefusalOf(result));
+    if (!file)
+        return unreadable(entry.path, refusalWords(entry.path, result), reports, json);
+    int32_t worst = zanNote;
+    for (const Report &r : reports)
+        worst = std::max(worst, gradeOf(r));
+    const Outcome outcome = worst == zanError ? Outcome::kFailing
+                            : worst == zanWarning ? Outcome::kFindings
+                                                  : Outcome::kSound;
+    if (json) {
+        std::string line = infoJson(entry.path, entry.path, file.get());
+        line.pop_back();
+        return {line + ", \"status\": \"" + outcomeName(outcome) + "\", \"findings\": " +
+                    findingsJson(entry.path, reports) + "}\n",
+                outcome};
+    }
+    std::string line = entry.path + ": " + infoLine(entry.path, file.get()) + ": ";
+    std::string found;
+    for (const Report &r : reports) {
+        if (gradeOf(r) > zanNote)
+            found += (found.empty() ? "" : ", ") + std::string(gradeOf(r) == zanError ? "error " : "warning ") + r.name;
+    }
+    return {line + (found.empty() ? "sound" : found) + "\n", outcome};
+}
+
+// The files under way: a ring of slots in the walk's order, filled by the
+// walk, read by the workers and emptied in order onto standard output.
+class Window {
+public:
+    Window(unsigned workers, bool json) : slots_(workers * 32), json_(json)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~Window()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    bool full()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return added_ - taken_ == slots_.size();
+    }
+    // Whether half the slots or more are free: the walk fills them again.
+    bool halfEmpty()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return added_ - taken_ <= slots_.size() / 2;
+    }
+    bool empty()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return added_ == taken_;
+    }
+    // Adds an entry; only while not full().
+    void add(WalkEntry entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot &slot = slots_[added_ % slots_.size()];
+        slot.entry = std::move(entry);
+        slot.done = false;
+        ++added_;
+        if (idle_ > 0)
+            workReady_.notify_one();
+    }
+    // Drops the entries no worker has begun.
+    void dropWaiting()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        added_ = started_;
+    }
+    // The first file's outcome once it is done, waiting at most a fifth of a
+    // second for it; false where it is not done yet (or nothing is waiting).
+    bool take(Scanned &scanned)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Slot &slot = slots_[taken_ % slots_.size()];
+        if (taken_ == added_ || !done_.wait_for(lock, std::chrono::milliseconds(200), [&] { return slot.done; }))
+            return false;
+        scanned = std::move(slot.scanned);
+        ++taken_;
+        return true;
+    }
+
+private:
+    struct Slot {
+        WalkEntry entry;
+        Scanned scanned;
+        bool done = false;
+    };
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            workReady_.wait(lock, [&] { return ending_ || started_ < added_; });
+            --idle_;
+            if (ending_)
+                return;
+            const uint64_t number = started_++;
+            Slot &slot = slots_[number % slots_.size()];
+            lock.unlock();
+            Scanned scanned = scanFile(slot.entry, json_);
+            lock.lock();
+            slot.scanned = std::move(scanned);
+            slot.done = true;
+            // Only the first file of the window is waited for.
+            if (number == taken_)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<Slot> slots_;
+    bool json_;
+    std::mutex mutex_;
+    std::condition_variable workReady_, done_;
+    uint64_t added_ = 0, started_ = 0, taken_ = 0;
+    unsigned idle_ = 0;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
+void runScan(const std::vector<std::string> &words)
+{
+    const Arguments args(words, {"--jobs"}, {"--json", "--errors-only", "--follow-links"});
+    const unsigned jobs = jobCount(args);
+    FolderWalk walk(args.files(), args.has("--follow-links"));
+    const bool errorsOnly = args.has("--errors-only");
+    catchStopSignals();
+    uint64_t counts[4] = {};
+    WalkProgress progress("zanther scan");
+    // Counts the file and gives its line where it is printed.
+    const auto count = [&](const Scanned &scanned) {
+        ++counts[static_cast<int>(scanned.outcome)];
+        const uint64_t failing = counts[2] + counts[3];
+        progress.update(counts[0] + counts[1] + failing, failing, walk.folder());
+        return !errorsOnly || scanned.outcome >= Outcome::kFailing ? scanned.line : std::string();
+    };
+    // One job reads the files in turn, with no threads to hand them over.
+    WalkEntry entry;
+    while (jobs == 1 && !stopSignal() && walk.next(entry))
+        writeWhole(STDOUT_FILENO, count(scanFile(entry, args.has("--json"))));
+    if (jobs > 1) {
+        Window window(jobs, args.has("--json"));
+        bool walking = true;
+        for (;;) {
+            if (walking && stopSignal()) {
+                walking = false;
+                window.dropWaiting();
+            }
+            while (walking && !window.full()) {
+                if (walk.next(entry))
+                    window.add(std::move(entry));
+                else
+                    walking = false;
+            }
+            if (!walking && window.empty())
+                break;
+            // The lines done together go out in one write, up to the size a
+            // pipe takes whole.
+            Scanned scanned;
+            std::string lines;
+            while (window.take(scanned)) {
+                if (lines.size() + scanned.line.size() > PIPE_BUF) {
+                    writeWhole(STDOUT_FILENO, lines);
+                    lines.clear();
+                }
+                lines += count(scanned);
+                if (walking && window.halfEmpty())
+                    break;
+            }
+            writeWhole(STDOUT_FILENO, lines);
+        }
+    }
+    const uint64_t files = counts[0] + counts[1] + counts[2] + counts[3];
+    std::fprintf(stderr, "zanther scan: %s%llu files, %llu sound, %llu with findings, %llu unreadable, %.3f s\n",
+                 stopSignal() ? "interrupted; " : "", static_cast<unsigned long long>(files),
+                 static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1] + counts[2]),
+                 static_cast<unsigned long long>(counts[3]), progress.seconds());
+    if (stopSignal())
+        endByStopSignal();
+    if (counts[2] + counts[3] > 0)
+        throw Found();
+}
+
+}  // namespace
+
+const Subcommand kScanCommand = {
+    "scan",
+    "usage: zanther scan PATH... [--jobs N] [--json] [--errors-only] [--follow-links]\n",
+    "Read every file below each folder PATH (and each file PATH) by its\n"
+    "content, whatever its name, and print one line per file in a stable order\n"
+    "(each folder's names sorted byte by byte):\n"
+    "  FILE: FORMAT, ENCODING, CHANNELS, RATE, DURATION: sound\n"
+    "  FILE: FORMAT, ...: error NAME, warning NAME, ...   (the findings of check)\n"
+    "  FILE: unreadable: why   (not AIFF, permission denied, a FIFO, a loop, ...)\n"
+    "Each line is written whole as soon as its file is done; SIGINT or SIGTERM\n"
+    "stops the walk once the files under way are done. A summary line (files,\n"
+    "sound, with findings, unreadable, time) ends standard error, and on a\n"
+    "terminal a progress line is shown there. Symbolic links below a PATH are\n"
+    "passed over unless --follow-links is given. Exit status: 1 when a file is\n"
+    "unreadable or has a finding graded error, 0 otherwise.\n"
+    "\n"
+    "  --jobs N         read N files at once (default: the processors available)\n"
+    "  --json           one JSON object per line: the facts of info --json and\n"
+    "                   then status (sound, findings, error) and the findings as\n"
+    "                   check --json gives them; an unreadable file has status\n"
+    "                   unreadable, error (why) and findings\n"
+    "  --errors-only    print only the files that are unreadable or have an error\n"
+    "  --follow-links   follow symbolic links below PATH; a link back to a folder\n"
+    "                   being walked is reported as unreadable, once\n",
+    runScan};
