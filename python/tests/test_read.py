@@ -165,3 +165,24 @@ def test_library_codes_raise_error(call):
 def test_wrong_arguments_raise_as_numpy_does(stereo, call, error):
     with pytest.raises(error):
         call(stereo)
+
+
+def test_texts_as_soundfile_writes_them(tmp_path):
+    path = str(tmp_path / "texts.aiff")
+    with soundfile.SoundFile(path, "w", 8000, 1, "PCM_16", format="AIFF") as peer:
+        peer.title, peer.artist, peer.copyright, peer.comment = "Take one", "Ånne", "(c) 2026", "room mic"
+        peer.write(np.zeros(100))
+    texts = zanther.info(path).texts
+    assert ("name", "Take one") in texts and ("author", "Ånne") in texts
+    assert ("annotation", "room mic") in texts
+    assert zanther.info(open(path, "rb").read()).texts == texts
+
+
+def test_texts_that_are_not_utf8_read_as_mac_os_roman():
+    def chunk(ckid, body):
+        return ckid + len(body).to_bytes(4, "big") + body + b"\0" * (len(body) & 1)
+    rate = bytes([0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0])  # 8000 Hz
+    comm = chunk(b"COMM", (1).to_bytes(2, "big") + (0).to_bytes(4, "big") + (16).to_bytes(2, "big") + rate)
+    body = b"AIFF" + comm + chunk(b"NAME", b"Caf\x8e") + chunk(b"SSND", bytes(8))
+    data = b"FORM" + len(body).to_bytes(4, "big") + body
+    assert zanther.info(data).texts == [zanther.Text("name", "Café")]

@@ -20,7 +20,7 @@ from . import _library
 from ._library import lib
 
 __all__ = ["Error", "SoundFile", "Info", "read", "blocks", "info", "write", "check", "repair",
-           "write_instrument", "Marker", "Loop", "Finding", "__libzanther_version__"]
+           "write_instrument", "Marker", "Loop", "Text", "Finding", "__libzanther_version__"]
 
 __libzanther_version__ = lib.zanGetVersion().decode()
 
@@ -51,6 +51,7 @@ class Error(RuntimeError):
 
 Marker = collections.namedtuple("Marker", "id position name")
 Loop = collections.namedtuple("Loop", "mode begin end")
+Text = collections.namedtuple("Text", "kind text")
 Finding = collections.namedtuple("Finding", "kind severity offset declared actual")
 
 _PLAY_MODES = ("none", "forward", "forward-backward")
@@ -100,6 +101,7 @@ class Info:
         self.instrument = source.instrument
         self.markers = source.markers
         self.loops = source.loops
+        self.texts = source.texts
 
     def __eq__(self, other):
         return isinstance(other, Info) and vars(self) == vars(other)
@@ -233,6 +235,21 @@ class SoundFile:
             mode = _check(lib.zanFileLoop(handle, index, ctypes.byref(begin), ctypes.byref(end)))
             loops[key] = Loop(_PLAY_MODES[mode], begin.value, end.value)
         return loops
+
+    @property
+    def texts(self):
+        """The texts around the sound (NAME, AUTH, (c), ANNO, COMT, ID3) as
+        Text(kind, text), in file order; kind is "name", "author",
+        "copyright", "annotation", "comment" or "id3"."""
+        handle = self._live()
+        info = _library.TextInfo()
+        found = []
+        for index in range(_check(lib.zanFileTextCount(handle))):
+            length = _check(lib.zanFileText(handle, index, ctypes.byref(info), None, 0))
+            text = ctypes.create_string_buffer(length + 1)
+            _check(lib.zanFileText(handle, index, ctypes.byref(info), text, length + 1))
+            found.append(Text(_TEXT_KINDS.get(info.kind, info.kind), text.value.decode("utf-8")))
+        return found
 
     # --- reading -----------------------------------------------------------
 
@@ -487,6 +504,7 @@ _KINDS = {1: "not-aiff", 2: "compression", 3: "no-comm", 4: "no-ssnd", 5: "frame
           15: "loop-marker-missing", 16: "loop-reversed", 17: "marker-beyond-end",
           18: "sample-rate", 19: "missing-final-pad", 20: "form-size-pad"}
 _SEVERITIES = ("note", "warning", "error")
+_TEXT_KINDS = {1: "name", 2: "author", 3: "copyright", 4: "annotation", 5: "comment", 6: "id3"}
 
 
 def check(path):

@@ -30,6 +30,11 @@ class Instrument(ctypes.Structure):
                 ("sustainLoop", Loop), ("releaseLoop", Loop)]
 
 
+class TextInfo(ctypes.Structure):
+    _fields_ = [("kind", c_int32), ("chunk", c_int32), ("timestamp", c_uint32), ("marker", ctypes.c_int16),
+                ("position", c_uint32), ("frame", ctypes.c_char * 5), ("macRoman", c_int32)]
+
+
 class Finding(ctypes.Structure):
     _fields_ = [("kind", c_int32), ("offset", c_int64), ("declared", c_int64), ("actual", c_int64)]
 
@@ -56,6 +61,8 @@ _declare("zanFileInstrument", c_int32, handle, ctypes.POINTER(Instrument))
 _declare("zanFileMarkerCount", c_int32, handle)
 _declare("zanFileMarker", c_int32, handle, c_int32, ctypes.POINTER(Marker))
 _declare("zanFileLoop", c_int32, handle, c_int32, ctypes.POINTER(c_uint32), ctypes.POINTER(c_uint32))
+_declare("zanFileTextCount", c_int32, handle)
+_declare("zanFileText", c_int32, handle, c_int32, ctypes.POINTER(TextInfo), ctypes.c_char_p, c_int32)
 _declare("zanWriteInstrument", c_int32, ctypes.c_char_p, ctypes.POINTER(Instrument),
          ctypes.POINTER(Marker), c_int32)
 _declare("zanCheckFile", c_int32, ctypes.c_char_p, ctypes.POINTER(Finding), c_int32)
