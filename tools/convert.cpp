@@ -206,7 +206,9 @@ void runConvert(const std::vector<std::string> &words)
     const bool clamps = encoding.type != 0x666C3332 && encoding.type != 0x666C3634;
     if (!out)
         failWithResult(output, result);
-    const int32_t block = static_cast<int32_t>(std::max<int64_t>(1, kBlockSamples / channels));
+    // A short file takes a block of its own length, not a whole one.
+    const int32_t block =
+        static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(frames, kBlockSamples / channels)));
     std::vector<float> samples(static_cast<size_t>(block) * channels);
     std::vector<float *> buffers(channels);
     for (int32_t c = 0; c < channels; ++c)
