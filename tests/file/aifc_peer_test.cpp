@@ -42,7 +42,7 @@ uint32_t typeOf(const char *t) {
     return v;
 }
 
-// The specials first, then a sine that overshoots full scale.
+// NaN, the infinities and denormals first, then a sine that overshoots full scale.
 std::vector<float> signalOf(int channel) {
     std::vector<float> v = {std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY, 1.5f, -3e38f, 1e-40f,
                             -0x1p-149f, 0.9999f, -1.0f, 0.0f};

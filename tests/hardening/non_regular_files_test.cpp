@@ -37,7 +37,7 @@ void expectEveryCallRefuses(const std::string &path, bool mayWrite = true) {
     }
 }
 
-TEST(SpecialFiles, APipeWithNoOtherEndIsRefusedAtOnce) {
+TEST(NonRegularFiles, APipeWithNoOtherEndIsRefusedAtOnce) {
     TempDir dir;
     const std::string fifo = dir.file("pipe.aif");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
@@ -45,7 +45,7 @@ TEST(SpecialFiles, APipeWithNoOtherEndIsRefusedAtOnce) {
 }
 
 // A writer at the other end: the pipe opens, but is no regular file.
-TEST(SpecialFiles, APipeWithAWriterIsRefused) {
+TEST(NonRegularFiles, APipeWithAWriterIsRefused) {
     TempDir dir;
     const std::string fifo = dir.file("pipe.aif");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
@@ -56,7 +56,7 @@ TEST(SpecialFiles, APipeWithAWriterIsRefused) {
 }
 
 // Without write permission the rewriters open the pipe for reading only.
-TEST(SpecialFiles, APipeTheCallerMayNotWriteIsRefusedAtOnce) {
+TEST(NonRegularFiles, APipeTheCallerMayNotWriteIsRefusedAtOnce) {
     TempDir dir;
     const std::string fifo = dir.file("pipe.aif");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0444), 0);
@@ -64,12 +64,12 @@ TEST(SpecialFiles, APipeTheCallerMayNotWriteIsRefusedAtOnce) {
     expectEveryCallRefuses(fifo, false);
 }
 
-TEST(SpecialFiles, ADeviceIsRefused) {
+TEST(NonRegularFiles, ADeviceIsRefused) {
     if (access("/dev/null", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/null";
     expectEveryCallRefuses("/dev/null");
 }
 
-TEST(SpecialFiles, ASocketIsRefused) {
+TEST(NonRegularFiles, ASocketIsRefused) {
     TempDir dir;
     const std::string path = dir.file("socket.aif");
     const int server = socket(AF_UNIX, SOCK_STREAM, 0);
