@@ -132,6 +132,8 @@
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
+#define ZANTHER_HAS_APPL_REMOVAL 1 /* zanEditRemoveApplChunk */
+#define ZANTHER_HAS_TRAILING_TAG 1 /* zanReadTrailingTag */
 
 #ifdef __cplusplus
 extern "C" {
@@ -1099,6 +1101,18 @@ ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo 
                                 int32_t textSize);
 
 /*
+ * zanReadTrailingTag: up to length bytes of the ID3 tag behind FORM's end
+ *   (the one whose texts have chunk -1), from byte offset of the tag (its
+ *   header first), into destination; never past the bytes of the tag the
+ *   file holds. Returns the count copied (0 where the file has no such tag
+ *   or offset is not below its bytes; at most 2^31 - 1), or
+ *   zanErrCannotRead   file is null, destination is null with length above
+ *                      0, or a read of the file fails
+ */
+ZANTHER_API int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_t offset,
+                                       uint32_t length);
+
+/*
  * Editing a file's chunks.
  *
  * An editor gathers changes of the chunks of one file (AIFF or AIFF-C, any
@@ -1160,6 +1174,10 @@ ZANTHER_API int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo 
  *   another), refusing the IDs zanEditPutChunk refuses. Returns the count
  *   removed.
  *
+ * zanEditRemoveApplChunk: removes every APPL chunk whose body starts with
+ *   the four bytes at signature (not null), the others kept. Returns the
+ *   count removed.
+ *
  * zanEditCommit: writes the copy and replaces the file, then frees the
  *   editor (in every case). Returns 0, or:
  *   zanErrArgument     editor is null
@@ -1188,6 +1206,7 @@ ZANTHER_API int32_t zanEditPutChunk(zanEditor *editor, const char id[4], const v
 ZANTHER_API int32_t zanEditAddChunk(zanEditor *editor, const char id[4], const void *body,
                                     uint32_t size);
 ZANTHER_API int32_t zanEditRemoveChunk(zanEditor *editor, const char id[4]);
+ZANTHER_API int32_t zanEditRemoveApplChunk(zanEditor *editor, const char signature[4]);
 ZANTHER_API int32_t zanEditCommit(zanEditor *editor);
 ZANTHER_API void zanEditCancel(zanEditor *editor);
 

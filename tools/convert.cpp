@@ -128,9 +128,33 @@ const Encoding &encodingOf(const Arguments &args)
     throw UsageError("--encoding must be pcm, sowt, fl32 or fl64");
 }
 
+// The ID3 tag behind the FORM of the file in, byte for byte, as the body of
+// an "ID3 " chunk; none where it has none.
+void carryTrailingTag(zanFile *in, const std::string &input,
+                      std::vector<std::pair<zanChunk, std::vector<char>>> *carried)
+{
+    std::vector<char> tag;
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const int32_t got = zanReadTrailingTag(in, block.data(), static_cast<uint32_t>(tag.size()),
+                                               static_cast<uint32_t>(block.size()));
+        if (got < 0)
+            failWithResult(input, got);
+        if (got == 0)
+            break;
+        tag.insert(tag.end(), block.begin(), block.begin() + got);
+    }
+    if (tag.empty())
+        return;
+    zanChunk chunk = {"ID3 ", 0, 0, 0};
+    carried->push_back({chunk, std::move(tag)});
+}
+
 // Every chunk of the file in that the conversion does not rebuild (all but
 // COMM, SSND, FVER, INST and MARK), byte for byte and in order, into the
-// file at path, in front of its SSND (an ID3 tag behind it).
+// file at path, in front of its SSND (an ID3 tag behind it); a tag behind
+// in's FORM becomes an "ID3 " chunk behind them all, so that the copy is a
+// plain AIFF file whose texts read as in's.
 void carryChunks(zanFile *in, const std::string &input, const std::string &path, const std::string &output)
 {
     std::vector<std::pair<zanChunk, std::vector<char>>> carried;
@@ -145,6 +169,7 @@ void carryChunks(zanFile *in, const std::string &input, const std::string &path,
             failWithResult(input, zanErrCannotRead);
         carried.push_back({chunk, std::move(body)});
     }
+    carryTrailingTag(in, input, &carried);
     if (carried.empty())
         return;
     int32_t result = 0;
@@ -267,7 +292,8 @@ const Subcommand kConvertCommand = {
     "Writes the sound of IN (AIFF or AIFF-C, any channel count) to OUT as a\n"
     "plain AIFF file, or an AIFF-C file of the encoding, with IN's instrument\n"
     "values, markers and loops and every other chunk (texts, ID3 tags, other\n"
-    "programs' APPL) byte for byte; IN '-' reads standard input. PCM samples are\n"
+    "programs' APPL) byte for byte, an ID3 tag behind IN's FORM as an ID3 chunk\n"
+    "behind SSND; IN '-' reads standard input. PCM samples are\n"
     "clamped to -1.0 .. 0.9999 as every write is; the count of those clamped\n"
     "is shown. Floats are kept as they are. A file whose sample rate is not a\n"
     "finite number above 0 is refused.\n"

@@ -203,13 +203,14 @@ void runChunk(const std::vector<std::string> &words)
     const std::string &action = operands[0], &path = operands[1];
     const std::string id = chunkId(operands[2]);
     const std::string signature = args.has("--signature") ? chunkId(args.text("--signature")) : "";
+    const std::string none = ": no " + printableAscii(id) + " chunk" +
+        (signature.empty() ? "" : " of signature " + printableAscii(signature));
     if (action == "get") {
         const InputFile input(path);
         const OpenedFile file(input);
         const int32_t index = findChunk(file.get(), id, signature);
         if (index < 0)
-            throw Failure(input.name() + ": no " + printableAscii(id) + " chunk" +
-                          (signature.empty() ? "" : " of signature " + printableAscii(signature)));
+            throw Failure(input.name() + none);
         zanChunk chunk;
         zanFileChunk(file.get(), index, &chunk);
         std::vector<char> block(1 << 20);
@@ -223,8 +224,10 @@ void runChunk(const std::vector<std::string> &words)
         }
         return;
     }
-    if (!signature.empty())
-        throw UsageError("--signature belongs to chunk get");
+    if (!signature.empty() && action == "put")
+        throw UsageError("--signature belongs to chunk get and remove (put takes it from DATA)");
+    if (!signature.empty() && id != "APPL")
+        throw UsageError("chunk remove --signature removes APPL chunks");
     Edit edit(path);
     if (action == "put") {
         const std::vector<char> data = readStandardInput();
@@ -234,12 +237,13 @@ void runChunk(const std::vector<std::string> &words)
                              (id == "APPL" ? " of fewer than four bytes" : ""));
         edit.check(put);
     } else {
-        const int32_t removed = zanEditRemoveChunk(edit.get(), id.c_str());
+        const int32_t removed = signature.empty() ? zanEditRemoveChunk(edit.get(), id.c_str())
+                                                  : zanEditRemoveApplChunk(edit.get(), signature.c_str());
         if (removed == zanErrArgument)
             throw UsageError("the tool does not remove a " + printableAscii(id) + " chunk");
         edit.check(removed);
         if (removed == 0)
-            throw Failure(path + ": no " + printableAscii(id) + " chunk");
+            throw Failure(path + none);
     }
     edit.commit();
 }
@@ -310,7 +314,7 @@ const Subcommand kChunkCommand = {
     "chunk",
     "usage: zanther chunk get FILE ID [--signature S] > DATA\n"
     "       zanther chunk put FILE ID < DATA\n"
-    "       zanther chunk remove FILE ID\n",
+    "       zanther chunk remove FILE ID [--signature S]\n",
     "get copies the body of the first chunk ID of FILE to standard output;\n"
     "put replaces every chunk ID (an APPL: of the signature DATA starts with)\n"
     "by one holding DATA, or adds one; remove removes every chunk ID. An ID of\n"
@@ -318,5 +322,6 @@ const Subcommand kChunkCommand = {
     "SSND, FVER and FORM are never written or removed. put and remove replace\n"
     "FILE atomically, every other chunk byte for byte.\n"
     "\n"
-    "  --signature S    get the APPL chunk of signature S\n",
+    "  --signature S    get the APPL chunk of signature S; remove only the APPL\n"
+    "                   chunks of signature S\n",
     runChunk};

@@ -368,6 +368,14 @@ int32_t zanEditRemoveChunk(zanEditor *editor, const char id[4]) {
     return static_cast<int32_t>(before - editor->pieces.size());
 }
 
+int32_t zanEditRemoveApplChunk(zanEditor *editor, const char signature[4]) {
+    if (editor == nullptr || signature == nullptr) return zanErrArgument;
+    const uint32_t wanted = idOf(signature);
+    const size_t before = editor->pieces.size();
+    editor->removeAll([&](const Piece &p) { return p.id == kApplId && editor->signatureOf(p) == wanted; });
+    return static_cast<int32_t>(before - editor->pieces.size());
+}
+
 int32_t zanEditCommit(zanEditor *editor) {
     if (editor == nullptr) return zanErrArgument;
     const std::unique_ptr<zanEditor> owned(editor);

@@ -36,6 +36,8 @@ struct Text {
 struct Metadata {
     std::vector<ChunkPlace> chunks;
     std::vector<Text> texts;
+    int64_t tagOffset = 0;  // an ID3 tag behind FORM's end: where it starts
+    int64_t tagBytes = 0;   // and its bytes the file holds (0: none)
 };
 
 // Chunk c of a file of length bytes, as zanFileChunk gives it.

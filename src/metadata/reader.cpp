@@ -109,6 +109,10 @@ bool readMetadata(const ByteSource &source, std::vector<ChunkPlace> chunks, cons
         const auto *h = reinterpret_cast<const unsigned char *>(header.data());
         const int64_t length = id3TagLength(h, static_cast<int64_t>(header.size()));
         if (length > 0) bareTag = readBytes(source, end, std::min<int64_t>(length, kMaxTagBytes), &failed);
+        if (length > 0) {
+            meta.tagOffset = end;
+            meta.tagBytes = std::min(length, source.length - end);
+        }
     }
     chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
                                 [&](const ChunkPlace &c) {
@@ -160,6 +164,15 @@ int32_t zanReadChunk(zanFile *file, int32_t index, void *destination, uint32_t o
     if (offset >= chunk.bodyBytes) return 0;
     const int64_t wanted = std::min<int64_t>({length, chunk.bodyBytes - offset, INT32_MAX});
     const int64_t got = readSource(file->source, destination, wanted, chunk.offset + 8 + offset);
+    return got < 0 ? zanErrCannotRead : static_cast<int32_t>(got);
+}
+
+int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_t offset, uint32_t length) {
+    if (file == nullptr || (destination == nullptr && length > 0)) return zanErrCannotRead;
+    const Metadata &meta = file->metadata;
+    if (offset >= meta.tagBytes) return 0;
+    const int64_t wanted = std::min<int64_t>({length, meta.tagBytes - offset, INT32_MAX});
+    const int64_t got = readSource(file->source, destination, wanted, meta.tagOffset + offset);
     return got < 0 ? zanErrCannotRead : static_cast<int32_t>(got);
 }
 

@@ -241,6 +241,39 @@ TEST(FileTexts, Id3TagsOfEveryVersionEncodingAndPlace) {
     }
 }
 
+// The raw bytes of a tag behind FORM: whole, from an offset, cut where the
+// file ends; none where the bytes behind FORM are no tag, or where the tag
+// is a chunk inside it.
+TEST(FileChunks, TheRawBytesOfATagBehindForm) {
+    const Bytes tag = id3Tag(3, id3Frame(3, "TIT2", 0, bytesOf("behind")));
+    const Bytes file = fileWith(kAiffStereo, {}, {}, tag);
+    Handle h(zanOpenMemory(file.data(), file.size(), nullptr));
+    ASSERT_TRUE(h);
+    Bytes raw(tag.size() + 4, 0xAA);
+    EXPECT_EQ(zanReadTrailingTag(h.get(), raw.data(), 0, static_cast<uint32_t>(raw.size())),
+              static_cast<int32_t>(tag.size()));
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + static_cast<long>(tag.size())), tag);
+    EXPECT_EQ(zanReadTrailingTag(h.get(), raw.data(), 3, 2), 2);
+    EXPECT_EQ(raw[0], 3);  // the version byte
+    EXPECT_EQ(zanReadTrailingTag(h.get(), raw.data(), static_cast<uint32_t>(tag.size()), 4), 0);
+    EXPECT_EQ(zanReadTrailingTag(h.get(), nullptr, 0, 0), 0);
+    EXPECT_EQ(zanReadTrailingTag(h.get(), nullptr, 0, 1), zanErrCannotRead);
+    EXPECT_EQ(zanReadTrailingTag(nullptr, raw.data(), 0, 1), zanErrCannotRead);
+
+    const Bytes cut(file.begin(), file.end() - 3);
+    Handle shorter(zanOpenMemory(cut.data(), cut.size(), nullptr));
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(zanReadTrailingTag(shorter.get(), raw.data(), 0, static_cast<uint32_t>(raw.size())),
+              static_cast<int32_t>(tag.size() - 3));
+
+    for (const Bytes &other : {fileWith(kAiffStereo, {}, chunkOf("ID3 ", tag)),
+                               fileWith(kAiffStereo, {}, {}, bytesOf("ABCD"))}) {
+        Handle none(zanOpenMemory(other.data(), other.size(), nullptr));
+        ASSERT_TRUE(none);
+        EXPECT_EQ(zanReadTrailingTag(none.get(), raw.data(), 0, static_cast<uint32_t>(raw.size())), 0);
+    }
+}
+
 TEST(FileTexts, Id3FramesOfVersion24FlagsAndUnsynchronisation) {
     // A data length indicator ahead of the body, and the unsynchronised
     // bytes FF 00 of a UTF-16 "ÿ" (U+00FF).
