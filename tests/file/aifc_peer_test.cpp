@@ -4,8 +4,6 @@
 // infinities, values beyond +-1.0, denormals) where the peer keeps them.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,11 +11,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#if __has_include(<audiofile.h>)
-#include <audiofile.h>
-#define ZANTEST_HAVE_AUDIOFILE_H 1
-#endif
 
 #include "samples/sample_files.h"
 #include "support/peers.h"
@@ -182,27 +175,8 @@ TEST_P(RecordedAifcPeer, LibsndfileDecodesWhatWasWritten) {
 #endif
 
 #ifdef ZANTEST_HAVE_AUDIOFILE_H
-// audiofile, loaded at run time as libsndfile is.
-struct Audiofile {
-    void *library = dlopen("libaudiofile.so.1", RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F find(const char *name) const {
-        return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
-    }
-    decltype(&afOpenFile) open = find<decltype(&afOpenFile)>("afOpenFile");
-    decltype(&afReadFrames) read = find<decltype(&afReadFrames)>("afReadFrames");
-    decltype(&afGetFrameCount) frames = find<decltype(&afGetFrameCount)>("afGetFrameCount");
-    decltype(&afSetVirtualSampleFormat) virtualFormat =
-        find<decltype(&afSetVirtualSampleFormat)>("afSetVirtualSampleFormat");
-    decltype(&afCloseFile) close = find<decltype(&afCloseFile)>("afCloseFile");
-    ~Audiofile() {
-        if (library) dlclose(library);
-    }
-    bool usable() const { return open && read && frames && virtualFormat && close; }
-};
-
 TEST_P(RecordedAifcPeer, AudiofileDecodesWhatWasWritten) {
-    Audiofile af;
+    const Audiofile af;
     if (!af.usable()) GTEST_SKIP() << "no audiofile for this target";
     AFfilehandle f = af.open(file_.path(), "r", nullptr);
     ASSERT_NE(f, AF_NULL_FILEHANDLE);

@@ -8,17 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#if __has_include(<audiofile.h>)
-#include <audiofile.h>
-#define ZANTEST_HAVE_AUDIOFILE_H 1
-#endif
 
 namespace zantest {
 namespace {
@@ -115,26 +108,6 @@ Bytes editedHere(const Layout &layout, const Bytes &before, const std::function<
 }
 
 #ifdef ZANTEST_HAVE_AUDIOFILE_H
-// audiofile, loaded at run time: its "miscellaneous" items are the raw
-// bodies of the text chunks.
-struct Audiofile {
-    void *library = dlopen("libaudiofile.so.1", RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F find(const char *name) const {
-        return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
-    }
-    decltype(&afOpenFile) open = find<decltype(&afOpenFile)>("afOpenFile");
-    decltype(&afGetMiscIDs) miscIds = find<decltype(&afGetMiscIDs)>("afGetMiscIDs");
-    decltype(&afGetMiscType) miscType = find<decltype(&afGetMiscType)>("afGetMiscType");
-    decltype(&afGetMiscSize) miscSize = find<decltype(&afGetMiscSize)>("afGetMiscSize");
-    decltype(&afReadMisc) readMisc = find<decltype(&afReadMisc)>("afReadMisc");
-    decltype(&afCloseFile) close = find<decltype(&afCloseFile)>("afCloseFile");
-    ~Audiofile() {
-        if (library) dlclose(library);
-    }
-    bool usable() const { return open && miscIds && miscType && miscSize && readMisc && close; }
-};
-
 // Each text chunk as "type: body", audiofile's type numbers for the kinds.
 std::string audiofileItems(const Audiofile &af, const char *path) {
     AFfilehandle f = af.open(path, "r", nullptr);

@@ -26,16 +26,16 @@ Bytes capture(const std::string &command) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
-#ifdef ZANTEST_HAVE_SNDFILE_H
-
 namespace {
 
 template <typename Function>
-Function find(void *library, const char *name) {
+[[maybe_unused]] Function find(void *library, const char *name) {
     return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
 }  // namespace
+
+#ifdef ZANTEST_HAVE_SNDFILE_H
 
 Sndfile::Sndfile()
     : library(dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL)),
@@ -45,6 +45,26 @@ Sndfile::Sndfile()
       close(find<decltype(&sf_close)>(library, "sf_close")) {}
 
 Sndfile::~Sndfile() {
+    if (library) dlclose(library);
+}
+
+#endif
+
+#ifdef ZANTEST_HAVE_AUDIOFILE_H
+
+Audiofile::Audiofile()
+    : library(dlopen("libaudiofile.so.1", RTLD_NOW | RTLD_LOCAL)),
+      open(find<decltype(&afOpenFile)>(library, "afOpenFile")),
+      read(find<decltype(&afReadFrames)>(library, "afReadFrames")),
+      frames(find<decltype(&afGetFrameCount)>(library, "afGetFrameCount")),
+      virtualFormat(find<decltype(&afSetVirtualSampleFormat)>(library, "afSetVirtualSampleFormat")),
+      close(find<decltype(&afCloseFile)>(library, "afCloseFile")),
+      miscIds(find<decltype(&afGetMiscIDs)>(library, "afGetMiscIDs")),
+      miscType(find<decltype(&afGetMiscType)>(library, "afGetMiscType")),
+      miscSize(find<decltype(&afGetMiscSize)>(library, "afGetMiscSize")),
+      readMisc(find<decltype(&afReadMisc)>(library, "afReadMisc")) {}
+
+Audiofile::~Audiofile() {
     if (library) dlclose(library);
 }
 

@@ -10,6 +10,11 @@
 #define ZANTEST_HAVE_SNDFILE_H 1
 #endif
 
+#if __has_include(<audiofile.h>)
+#include <audiofile.h>
+#define ZANTEST_HAVE_AUDIOFILE_H 1
+#endif
+
 #include "support/aiff_fixture.h"
 
 namespace zantest {
@@ -39,6 +44,33 @@ struct Sndfile {
     decltype(&sf_readf_int) readFrames;
     decltype(&sf_readf_float) readFloat;
     decltype(&sf_close) close;
+};
+
+#endif
+
+#ifdef ZANTEST_HAVE_AUDIOFILE_H
+
+// SGI audiofile, loaded at run time as libsndfile is: samples, and the
+// "miscellaneous" items (the bodies of the text chunks).
+struct Audiofile {
+    Audiofile();
+    ~Audiofile();
+    Audiofile(const Audiofile &) = delete;
+    Audiofile &operator=(const Audiofile &) = delete;
+    bool usable() const {
+        return open && read && frames && virtualFormat && close && miscIds && miscType && miscSize && readMisc;
+    }
+
+    void *library;
+    decltype(&afOpenFile) open;
+    decltype(&afReadFrames) read;
+    decltype(&afGetFrameCount) frames;
+    decltype(&afSetVirtualSampleFormat) virtualFormat;
+    decltype(&afCloseFile) close;
+    decltype(&afGetMiscIDs) miscIds;
+    decltype(&afGetMiscType) miscType;
+    decltype(&afGetMiscSize) miscSize;
+    decltype(&afReadMisc) readMisc;
 };
 
 #endif
