@@ -142,6 +142,16 @@ std::vector<Edit> edits() {
                  if (c.id == "APPL") appl.push_back(c.body);
              EXPECT_EQ(appl, (std::vector<Bytes>{kOtherApp, bytesOf("Mine")}));
          }},
+        {"ours added, the other program's APPL removed by its signature", [](zanEditor *e) {
+             return zanEditPutChunk(e, "APPL", "Mine", 4) | (zanEditRemoveApplChunk(e, "Othr") == 1 ? 0 : -1) |
+                    (zanEditRemoveApplChunk(e, "None") == 0 ? 0 : -1);
+         }, {"APPL"},
+         [](const Bytes &f) {
+             std::vector<Bytes> appl;
+             for (const ChunkBytes &c : chunksOf(f))
+                 if (c.id == "APPL") appl.push_back(c.body);
+             EXPECT_EQ(appl, (std::vector<Bytes>{bytesOf("Mine")}));
+         }},
         {"the tag replaced", [](zanEditor *e) {
              const Bytes tag = id3Tag(4, id3Frame(4, "TIT2", 3, bytesOf("new")));
              return zanEditPutChunk(e, "ID3 ", tag.data(), static_cast<uint32_t>(tag.size()));
@@ -210,6 +220,8 @@ TEST(Editor, RefusesWhatItNeverWrites) {
         EXPECT_EQ(zanEditRemoveChunk(editor, id), zanErrArgument);
     }
     EXPECT_EQ(zanEditPutChunk(editor, "APPL", "abc", 3), zanErrArgument);
+    EXPECT_EQ(zanEditRemoveApplChunk(editor, nullptr), zanErrArgument);
+    EXPECT_EQ(zanEditRemoveApplChunk(nullptr, "Othr"), zanErrArgument);
     EXPECT_EQ(zanEditPutChunk(editor, "ABCD", nullptr, 1), zanErrArgument);
     EXPECT_EQ(zanEditSetText(editor, zanTextComment, "x"), zanErrArgument);
     EXPECT_EQ(zanEditSetText(editor, 0, "x"), zanErrArgument);
