@@ -72,6 +72,17 @@ int64_t formEnd(const std::vector<ChunkPlace> &chunks) {
     return 8 + int64_t{chunks[0].size} + (chunks[0].size & 1);
 }
 
+// Up to length bytes from offset of the present bytes at start into
+// destination, as zanReadChunk reads a body: the count copied, or
+// zanErrCannotRead.
+int32_t readPart(const ByteSource &source, int64_t start, int64_t present, void *destination, uint32_t offset,
+                 uint32_t length) {
+    if (offset >= present) return 0;
+    const int64_t wanted = std::min<int64_t>({length, present - offset, INT32_MAX});
+    const int64_t got = readSource(source, destination, wanted, start + offset);
+    return got < 0 ? zanErrCannotRead : static_cast<int32_t>(got);
+}
+
 }  // namespace
 
 uint32_t textChunkId(int32_t kind) {
@@ -108,8 +119,8 @@ bool readMetadata(const ByteSource &source, std::vector<ChunkPlace> chunks, cons
         const std::string header = readBytes(source, end, 10, &failed);
         const auto *h = reinterpret_cast<const unsigned char *>(header.data());
         const int64_t length = id3TagLength(h, static_cast<int64_t>(header.size()));
-        if (length > 0) bareTag = readBytes(source, end, std::min<int64_t>(length, kMaxTagBytes), &failed);
         if (length > 0) {
+            bareTag = readBytes(source, end, std::min<int64_t>(length, kMaxTagBytes), &failed);
             meta.tagOffset = end;
             meta.tagBytes = std::min(length, source.length - end);
         }
@@ -161,19 +172,13 @@ int32_t zanReadChunk(zanFile *file, int32_t index, void *destination, uint32_t o
     const std::vector<ChunkPlace> &chunks = file->metadata.chunks;
     if (index < 0 || static_cast<size_t>(index) >= chunks.size()) return zanErrArgument;
     const zanChunk chunk = publicChunk(chunks[static_cast<size_t>(index)], file->source.length);
-    if (offset >= chunk.bodyBytes) return 0;
-    const int64_t wanted = std::min<int64_t>({length, chunk.bodyBytes - offset, INT32_MAX});
-    const int64_t got = readSource(file->source, destination, wanted, chunk.offset + 8 + offset);
-    return got < 0 ? zanErrCannotRead : static_cast<int32_t>(got);
+    return readPart(file->source, chunk.offset + 8, chunk.bodyBytes, destination, offset, length);
 }
 
 int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_t offset, uint32_t length) {
     if (file == nullptr || (destination == nullptr && length > 0)) return zanErrCannotRead;
     const Metadata &meta = file->metadata;
-    if (offset >= meta.tagBytes) return 0;
-    const int64_t wanted = std::min<int64_t>({length, meta.tagBytes - offset, INT32_MAX});
-    const int64_t got = readSource(file->source, destination, wanted, meta.tagOffset + offset);
-    return got < 0 ? zanErrCannotRead : static_cast<int32_t>(got);
+    return readPart(file->source, meta.tagOffset, meta.tagBytes, destination, offset, length);
 }
 
 int32_t zanFileTextCount(const zanFile *file) {
