@@ -53,6 +53,18 @@ std::string textFromBytes(const std::string &bytes, bool *macRoman);
 std::string latin1ToUtf8(const std::string &bytes);
 std::string utf16ToUtf8(const std::string &bytes, bool bigEndian);
 
+// How a caller of openEditor judges the file: 0 where it takes the walked
+// file of the form type at byte 0 (AIFF or AIFC), else the code it refuses
+// it with.
+using FileJudge = int32_t (*)(const KELsampleInfo &info, uint32_t formType);
+
+// An editor of the file at path into *editor, as zanEdit makes it, but for
+// its judgement of the file, and for the refusal of a file the caller may
+// not write, which is left to the commit unless readOnlyRefused. Returns 0,
+// or zanEdit's codes in its order, with judge's in place of zanOpen's
+// (*editor null).
+int32_t openEditor(const char *path, bool readOnlyRefused, FileJudge judge, zanEditor **editor);
+
 // The metadata of the file source holds, whose walk listed chunks (FORM
 // headers included), with the markers the handle keeps, into *out. False
 // where a read of the source fails. Throws std::bad_alloc.

@@ -236,6 +236,52 @@ TEST(Editor, RefusesWhatItNeverWrites) {
     zanEditCancel(nullptr);
 }
 
+Bytes withFormSize(AiffBuilder b) {
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    return b.data();
+}
+
+// Edits the walk of the copy would read otherwise than the walk of the
+// file are refused at the commit, the file as it was: a chunk removed whose
+// markers run past its size (the walk read the next chunk's header as a
+// marker), or in front of which a chunk too short for its fields reads into
+// it; a new chunk behind a COMM too short for its fields.
+TEST(Editor, RefusesEditsTheWalkOfTheCopyWouldReadOtherwise) {
+    AiffBuilder overlongMark = AiffBuilder().form(0).comm(2, 4, 16, kRate44100);
+    overlongMark.chunk("MARK", 2).be16(1).chunk("SSND", 8 + 16).be32(0).be32(0).pad(16, 7);
+    AiffBuilder shortSsnd = AiffBuilder().form(0).comm(2, 4, 16, kRate44100);
+    shortSsnd.chunk("SSND", 4).be32(0).bytes(chunkOf("APPL", kOtherApp));
+    AiffBuilder shortComm = AiffBuilder().form(0).chunk("COMM", 10).be16(2).be32(4).be16(16).be16(0x400E);
+    shortComm.chunk("SSND", 8 + 16).be32(0).be32(0).pad(16, 7);
+    const struct {
+        const char *what;
+        Bytes file;
+        std::function<int32_t(zanEditor *)> edit;
+    } cases[] = {
+        {"markers past MARK's size, MARK removed", withFormSize(overlongMark),
+         [](zanEditor *e) { return zanEditRemoveChunk(e, "MARK") == 1 ? 0 : -1; }},
+        {"markers past MARK's size, markers set", withFormSize(overlongMark),
+         [](zanEditor *e) {
+             const zanMarker marker = {1, 2, "x"};
+             return zanEditSetInstrument(e, nullptr, &marker, 1);
+         }},
+        {"a short SSND in front of an APPL removed", withFormSize(shortSsnd),
+         [](zanEditor *e) { return zanEditRemoveChunk(e, "APPL") == 1 ? 0 : -1; }},
+        {"a name behind a short COMM", withFormSize(shortComm),
+         [](zanEditor *e) { return zanEditSetText(e, zanTextName, "n"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile target(c.file);
+        int32_t result = 1;
+        zanEditor *editor = zanEdit(target.path(), &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(c.edit(editor), 0);
+        EXPECT_EQ(zanEditCommit(editor), zanErrCannotWrite);
+        EXPECT_EQ(target.read(), c.file);
+    }
+}
+
 class EditorFault : public ::testing::Test {
 protected:
     void SetUp() override {
