@@ -850,12 +850,19 @@ ZANTHER_API int32_t zanGetMarkerCount(const char *path);
  *   index     0 for the first marker, in file order, up to count - 1
  *   id        receives the marker's ID (null: skipped)
  *   position  receives its position in frames (null: skipped)
- *   name      receives its name, zero-terminated, cut to nameSize - 1 bytes
- *             (null or a nameSize of 0 or below: skipped)
+ *   name      receives its name as UTF-8, zero-terminated, cut to at most
+ *             nameSize - 1 bytes at a character's start (null or a nameSize
+ *             of 0 or below: skipped)
  *
- * A marker the count includes but the file ends before reads as ID 0 at
- * position 0 with an empty name. Returns 0, or the readers' codes, then:
+ * A name is shown as text by the rule of the texts around the sound (see
+ * "Open files: chunks and texts"): its bytes up to the first zero byte,
+ * taken as they are where they are valid UTF-8, else each read as a Mac OS
+ * Roman character (so 0x8E reads as U+00E9). Its bytes as stored stay
+ * readable through zanReadChunk on the MARK chunk. A marker the count
+ * includes but the file ends before reads as ID 0 at position 0 with an
+ * empty name. Returns 0, or the readers' codes, then:
  *   zanErrArgument     index lies outside 0 .. zanGetMarkerCount() - 1
+ *   zanErrOutOfMemory  the name cannot be turned into UTF-8
  */
 ZANTHER_API int32_t zanGetMarker(const char *path, int32_t index, int32_t *id, uint32_t *position,
                                  char *name, int32_t nameSize);
@@ -1000,7 +1007,8 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  *
  * zanFileMarker: marker index (0 for the first, in file order) into
  *   *marker: its ID, its position in frames and its zero-terminated name,
- *   which the handle holds until zanClose. A marker the count includes but
+ *   in UTF-8 as zanGetMarker gives it (whole), which the handle holds until
+ *   zanClose. A marker the count includes but
  *   the file ends before reads as ID 0 at position 0 with an empty name.
  *   Returns 0, or, in this order, with nothing written:
  *   zanErrCannotRead   file or marker is null

@@ -49,6 +49,11 @@ uint32_t textChunkId(int32_t kind);
 // false), else each byte read as a Mac OS Roman character (*macRoman true).
 std::string textFromBytes(const std::string &bytes, bool *macRoman);
 
+// utf8 into destination, which holds size bytes (at least one): as much of
+// it as size - 1 bytes hold, cut at a character's start so that what is
+// copied stays UTF-8, and a terminating zero.
+void copyUtf8(const std::string &utf8, char *destination, size_t size);
+
 // Latin-1 bytes, or UTF-16 (big-endian without a byte order mark), as UTF-8.
 std::string latin1ToUtf8(const std::string &bytes);
 std::string utf16ToUtf8(const std::string &bytes, bool bigEndian);
