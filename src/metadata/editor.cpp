@@ -98,8 +98,9 @@ struct zanEditor {
     // cut to 32 bits), or where placeFor puts a new chunk where that COMM
     // lies behind FORM's end.
     int64_t behindComm() const {
-        const auto comm = std::find_if(pieces.begin(), pieces.end(), [this](const Piece &p) {
-            return !p.isNew() && p.id == kCommId && static_cast<uint32_t>(p.from) == static_cast<uint32_t>(info->commChunkOffset);
+        const uint32_t taken = static_cast<uint32_t>(info->commChunkOffset);
+        const auto comm = std::find_if(pieces.begin(), pieces.end(), [taken](const Piece &p) {
+            return !p.isNew() && p.id == kCommId && static_cast<uint32_t>(p.from) == taken;
         });
         return comm == pieces.end() ? placeFor(kCommId) : comm - pieces.begin() + 1;
     }
