@@ -852,12 +852,19 @@ ZANTHER_API int32_t zanGetMarkerCount(const char *path);
  *   index     0 for the first marker, in file order, up to count - 1
  *   id        receives the marker's ID (null: skipped)
  *   position  receives its position in frames (null: skipped)
- *   name      receives its name, zero-terminated, cut to nameSize - 1 bytes
- *             (null or a nameSize of 0 or below: skipped)
+ *   name      receives its name as UTF-8, zero-terminated, cut to at most
+ *             nameSize - 1 bytes at a character's start (null or a nameSize
+ *             of 0 or below: skipped)
  *
- * A marker the count includes but the file ends before reads as ID 0 at
- * position 0 with an empty name. Returns 0, or the readers' codes, then:
+ * A name is shown as text by the rule of the texts around the sound (see
+ * "Open files: chunks and texts"): its bytes up to the first zero byte,
+ * taken as they are where they are valid UTF-8, else each read as a Mac OS
+ * Roman character (so 0x8E reads as U+00E9). Its bytes as stored stay
+ * readable through zanReadChunk on the MARK chunk. A marker the count
+ * includes but the file ends before reads as ID 0 at position 0 with an
+ * empty name. Returns 0, or the readers' codes, then:
  *   zanErrArgument     index lies outside 0 .. zanGetMarkerCount() - 1
+ *   zanErrOutOfMemory  the name cannot be turned into UTF-8
  */
 ZANTHER_API int32_t zanGetMarker(const char *path, int32_t index, int32_t *id, uint32_t *position,
                                  char *name, int32_t nameSize);
@@ -912,13 +919,16 @@ typedef struct {
  *   markers      markerCount markers for the MARK chunk, in the order given
  *   markerCount  0 writes no MARK chunk
  *
- * The file becomes a copy of itself whose INST chunk (from instrument) and
- * MARK chunk (from markers), in that order, follow its COMM chunk (the last
- * one, which the readers take). Every INST and MARK chunk it held is dropped;
- * every other chunk (COMM and an AIFF-C file's FVER included) stays byte for
- * byte and in order, FORM keeps its form type, and FORM's size becomes that
- * of everything behind its header. The loops are written as given (a
- * zanNoLooping loop's marker IDs too).
+ * The call is an edit (see "Editing a file's chunks") of the instrument data
+ * alone: zanEdit, zanEditSetInstrument and zanEditCommit, with the checks
+ * and codes below. The file becomes a copy of itself whose INST chunk (from
+ * instrument) and MARK chunk (from markers), in that order, follow its COMM
+ * chunk (the last one, which the readers take). Every INST and MARK chunk it
+ * held is dropped; every other chunk (COMM and an AIFF-C file's FVER
+ * included) stays byte for byte and in order, FORM keeps its form type, and
+ * FORM's size becomes that of its chunks (bytes behind FORM's end, such as a
+ * tagger's bare ID3 tag, stay behind it). The loops are written as given (a
+ * zanNoLooping loop's marker IDs too), the names as their bytes are given.
  *
  * The replacement is atomic: the copy is written to a temporary file in the
  * same folder, flushed to disk and renamed over path, with the original's
@@ -958,15 +968,15 @@ typedef struct {
  *                      fields or running past the end of the file, markers
  *                      running past their MARK chunk's size, a chunk before
  *                      an INST or MARK chunk read into it): the copy would
- *                      read otherwise; the copy, scanned, would not give the
- *                      instrument data as written, or the same COMM values
- *                      (form and compression type included) and sound data
- *                      byte for byte (a chunk at an odd position moves what
- *                      follows by a byte); the caller may not write the file;
- *                      the copy cannot be written in
- *                      full (full disk, folder without write permission, file
- *                      that cannot be read to its end, ...) or renamed over
- *                      path
+ *                      read otherwise; the copy, walked, would not give the
+ *                      new chunks where they were written, every other chunk
+ *                      byte for byte, or the same COMM values (form and
+ *                      compression type included) and sound data byte for
+ *                      byte (a chunk at an odd position moves what follows
+ *                      by a byte); the caller may not write the file; the
+ *                      copy cannot be written in full (full disk, folder
+ *                      without write permission, file that cannot be read to
+ *                      its end, ...) or renamed over path
  *
  * A file with an INST or MARK chunk is no longer laid out as zanInitFile
  * writes it, so zanWriteData refuses it: write instrument data after the last
@@ -999,7 +1009,8 @@ ZANTHER_API int32_t zanWriteInstrument(const char *path, const zanInstrument *in
  *
  * zanFileMarker: marker index (0 for the first, in file order) into
  *   *marker: its ID, its position in frames and its zero-terminated name,
- *   which the handle holds until zanClose. A marker the count includes but
+ *   in UTF-8 as zanGetMarker gives it (whole), which the handle holds until
+ *   zanClose. A marker the count includes but
  *   the file ends before reads as ID 0 at position 0 with an empty name.
  *   Returns 0, or, in this order, with nothing written:
  *   zanErrCannotRead   file or marker is null
@@ -1127,7 +1138,8 @@ ZANTHER_API int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_
  * cancel.
  *
  * New chunks take the place of the first chunk they replace; a chunk that
- * replaces none goes in front of SSND, an ID3 tag behind every chunk. Bytes
+ * replaces none goes in front of SSND, an ID3 tag behind every chunk; INST
+ * and MARK chunks go right behind COMM (as zanWriteInstrument puts them). Bytes
  * behind FORM's end (a tagger's bare ID3 tag) stay behind it. Every chunk
  * written has an even size: an odd text gets a zero byte inside its size.
  *
@@ -1156,9 +1168,9 @@ ZANTHER_API int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_
  *   (none: removes them), each of a timestamp (seconds since 1904-01-01), a
  *   marker ID (0 none) and a text (not null, at most 65,535 bytes).
  *
- * zanEditSetInstrument: replaces the INST and MARK chunks as
- *   zanWriteInstrument does, with its checks of the values (instrument null
- *   removes INST; markerCount 0 removes MARK).
+ * zanEditSetInstrument: replaces every INST and MARK chunk by an INST and a
+ *   MARK chunk right behind COMM, as zanWriteInstrument does, with its checks
+ *   of the values (instrument null removes INST; markerCount 0 removes MARK).
  *
  * zanEditPutChunk: replaces every chunk of ID id (an APPL: of that ID and of
  *   the signature the body's first four bytes give; "ID3 " and "id3 " one
@@ -1181,10 +1193,15 @@ ZANTHER_API int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_
  * zanEditCommit: writes the copy and replaces the file, then frees the
  *   editor (in every case). Returns 0, or:
  *   zanErrArgument     editor is null
- *   zanErrCannotWrite  the copy cannot be made, written, flushed or renamed
- *                      (a full disk, a folder without write permission),
- *                      would exceed the 32 bits of FORM's size, or does not
- *                      walk as planned (its chunks read otherwise)
+ *   zanErrCannotWrite  a chunk removed, or the chunk in front of it, is read
+ *                      past its size, or a new chunk would follow one read
+ *                      past its size or running past the end of the file
+ *                      (the walk of the copy would read otherwise; see
+ *                      zanWriteInstrument); the copy cannot be made,
+ *                      written, flushed or renamed (a full disk, a folder
+ *                      without write permission), would exceed the 32 bits
+ *                      of FORM's size, or does not walk as planned (its
+ *                      chunks read otherwise)
  *   zanErrOutOfMemory
  *
  * zanEditCancel: frees the editor (null: nothing), the file untouched.

@@ -159,6 +159,10 @@ struct InstrumentFacts {
 };
 
 InstrumentFacts queryInstrument(const zanFile *file);
+// A marker name the library read, as zanWriteInstrument takes it back: cut
+// to 255 bytes at a character's start (a Mac OS Roman name the library
+// gives as UTF-8 may have grown to more).
+std::string writableMarkerName(const std::string &name);
 
 // "none", "forward" or "alternating".
 const char *loopModeName(int32_t mode);

@@ -61,7 +61,7 @@ Instrument readInstrument(const zanFile *file, uint32_t frames)
             continue;
         }
         ids.push_back(marker.id);
-        in.names.push_back(marker.name);
+        in.names.push_back(writableMarkerName(marker.name));
         in.markers.push_back({static_cast<int16_t>(marker.id), marker.position, nullptr});
     }
     int16_t nextId = 1;

@@ -27,6 +27,14 @@ InstrumentFacts queryInstrument(const zanFile *file)
     return facts;
 }
 
+std::string writableMarkerName(const std::string &name)
+{
+    size_t length = std::min<size_t>(name.size(), 255);
+    while (length < name.size() && length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
+    return name.substr(0, length);
+}
+
 const char *loopModeName(int32_t mode)
 {
     switch (mode) {
@@ -212,6 +220,7 @@ static void runInstrument(const std::vector<std::string> &commandWords)
         // A stored file may repeat an ID or hold one below 1, which cannot
         // be written back: such a marker gets an unused ID.
         for (MarkerFact m : facts.markers) {
+            m.name = writableMarkerName(m.name);
             if (m.id < 1 || std::any_of(plan.markers.begin(), plan.markers.end(),
                                         [&](const MarkerFact &kept) { return kept.id == m.id; }))
                 m.id = 0;

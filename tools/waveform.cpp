@@ -349,7 +349,7 @@ Markers placeMarkers(const Layout &l, const zanFile *file)
         zanMarker marker = {};
         if (zanFileMarker(file, i, &marker) != 0)
             continue;
-        const std::string text = marker.name && marker.name[0] ? utf8Text(marker.name) : "#" + std::to_string(marker.id);
+        const std::string text = marker.name && marker.name[0] ? std::string(marker.name) : "#" + std::to_string(marker.id);
         m.positions.push_back(marker.position);
         m.labels.push_back({text, std::floor(columnOf(l, marker.position)) + 0.5, true});
     }

@@ -2,6 +2,7 @@
 // path readers and for open files.
 #include "file/file.h"
 #include "instrument/instrument.h"
+#include "metadata/metadata.h"
 #include "query/query.h"
 
 #include <algorithm>
@@ -30,6 +31,13 @@ ResolvedLoop resolveLoop(const KELsampleInfo &info, const StoredLoop &loop) {
     return ResolvedLoop{loop.playMode, from, to};
 }
 
+// Marker i's name as text: its bytes where they are UTF-8, else read as Mac
+// OS Roman, as the texts of the chunks around the sound are read.
+std::string markerText(const KELsampleInfo &info, int i) {
+    bool macRoman;
+    return textFromBytes(markerName(info, i), &macRoman);
+}
+
 zanLoop storedLoop(const StoredLoop &loop) {
     return zanLoop{loop.playMode, loop.beginMarker, loop.endMarker};
 }
@@ -51,15 +59,15 @@ InstrumentData keepInstrumentData(const KELsampleInfo &info) {
     // while the markers point into it.
     const int count = static_cast<int>(info.markerCount);
     size_t namesSize = 0;
-    for (int i = 0; i < count; ++i) namesSize += std::strlen(markerName(info, i)) + 1;
+    for (int i = 0; i < count; ++i) namesSize += markerText(info, i).size() + 1;
     if (count > 0) data.names.reset(new char[namesSize]);
     data.markers.resize(static_cast<size_t>(count));
     char *name = data.names.get();
     for (int i = 0; i < count; ++i) {
-        const size_t length = std::strlen(markerName(info, i)) + 1;
-        std::memcpy(name, markerName(info, i), length);
+        const std::string text = markerText(info, i);
+        std::memcpy(name, text.c_str(), text.size() + 1);
         data.markers[i] = zanMarker{markerId(info, i), markerPosition(info, i), name};
-        name += length;
+        name += text.size() + 1;
     }
     return data;
 }
@@ -97,10 +105,11 @@ int32_t zanGetMarker(const char *path, int32_t index, int32_t *id, uint32_t *pos
     if (id) *id = zan::markerId(info, index);
     if (position) *position = zan::markerPosition(info, index);
     if (name && nameSize > 0) {
-        const char *stored = zan::markerName(info, index);
-        const size_t length = std::min(std::strlen(stored), static_cast<size_t>(nameSize) - 1);
-        std::memcpy(name, stored, length);
-        name[length] = '\0';
+        try {
+            zan::copyUtf8(zan::markerText(info, index), name, static_cast<size_t>(nameSize));
+        } catch (const std::bad_alloc &) {
+            return zanErrOutOfMemory;
+        }
     }
     return 0;
 }

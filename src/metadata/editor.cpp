@@ -17,6 +17,10 @@ struct Piece {
     uint32_t id;
     int64_t from, to;
     std::string bytes;
+    // Of a chunk of the original: whether the walk reads it, or the chunk
+    // in front of it, past its size, and whether its size runs past the end
+    // of the file.
+    bool readPast = false, followsReadPast = false, runsPastTheFile = false;
     bool isNew() const { return from < 0; }
     int64_t length() const { return isNew() ? static_cast<int64_t>(bytes.size()) : to - from; }
 };
@@ -51,6 +55,19 @@ bool readAll(const ByteSource &source, void *destination, int64_t length, int64_
     return readSource(source, destination, length, position) == length;
 }
 
+int64_t declaredEnd(const ChunkPlace &c) { return c.start + 8 + int64_t{c.size} + (c.size & 1); }
+
+// Whether the walk reads the chunk into what follows it: its fields take more
+// bytes than its size gives (COMM's 18, SSND's offset and block size, INST's
+// values), or its markers run past its size. What it reads then changes with
+// what follows.
+bool readsPastItsEnd(const ChunkPlace &c) {
+    uint32_t fields = 0;
+    if (c.id == kCommId) fields = kCommBodySize;
+    if (c.id == kSsndId || c.id == kInstId) fields = 8;
+    return c.id != kFormId && (c.size < fields || c.end > declaredEnd(c));
+}
+
 }  // namespace
 }  // namespace zan
 
@@ -63,6 +80,7 @@ struct zanEditor {
     uint32_t formType;
     std::unique_ptr<KELsampleInfo> info;
     std::vector<Piece> pieces;
+    std::vector<Piece> originals;  // the pieces as the file holds them
     int64_t trailStart;  // the bytes behind FORM's end, kept behind it
 
     // The first piece the predicate takes, and every one after it, removed;
@@ -74,6 +92,17 @@ struct zanEditor {
         const int64_t at = first - pieces.begin();
         pieces.erase(std::remove_if(pieces.begin(), pieces.end(), match), pieces.end());
         return at;
+    }
+
+    // Right behind the COMM chunk the walk took (the record keeps positions
+    // cut to 32 bits), or where placeFor puts a new chunk where that COMM
+    // lies behind FORM's end.
+    int64_t behindComm() const {
+        const uint32_t taken = static_cast<uint32_t>(info->commChunkOffset);
+        const auto comm = std::find_if(pieces.begin(), pieces.end(), [taken](const Piece &p) {
+            return !p.isNew() && p.id == kCommId && static_cast<uint32_t>(p.from) == taken;
+        });
+        return comm == pieces.end() ? placeFor(kCommId) : comm - pieces.begin() + 1;
     }
 
     // Where a new chunk of id goes: an ID3 tag behind everything, any other
@@ -107,13 +136,13 @@ struct zanEditor {
 namespace zan {
 namespace {
 
-int32_t startEditor(const char *path, std::unique_ptr<zanEditor> *opened) {
+int32_t startEditor(const char *path, bool readOnlyRefused, FileJudge judge, std::unique_ptr<zanEditor> *opened) {
     auto editor = std::make_unique<zanEditor>();
     editor->path = path;
     bool writable;
     const int32_t open = openToRewrite(path, &editor->original, &writable);
     if (open != 0) return open;
-    if (!writable) return zanErrCannotWrite;
+    if (readOnlyRefused && !writable) return zanErrCannotWrite;
     if (!descriptorSource(fileno(editor->original.get()), &editor->source)) return zanErrCannotRead;
     editor->info = std::make_unique<KELsampleInfo>();
     std::vector<ChunkPlace> chunks;
@@ -121,8 +150,7 @@ int32_t startEditor(const char *path, std::unique_ptr<zanEditor> *opened) {
     if (scanned != 0) return scanned;
     editor->formType = leadingFormType(editor->original.get());
     if (editor->formType != kAiffType && editor->formType != kAifcType) return zanErrNotAiff;
-    SoundFormat format;
-    const int32_t judged = judgeSoundFormat(*editor->info, &format);
+    const int32_t judged = judge(*editor->info, editor->formType);
     if (judged != 0) return judged;
 
     // FORM's end, where it lies on a chunk boundary within the file; the
@@ -133,13 +161,20 @@ int32_t startEditor(const char *path, std::unique_ptr<zanEditor> *opened) {
         return c.start == formEnd || std::min(c.end, length) == formEnd;
     });
     editor->trailStart = boundary && formEnd < length ? formEnd : length;
+    // Every header the walk read becomes a piece, a FORM header further on
+    // too: the copy keeps every byte the edit does not change.
     for (size_t i = 1; i < chunks.size(); ++i) {
         const ChunkPlace &c = chunks[i];
-        if (c.id == kFormId || c.start >= editor->trailStart) continue;
+        if (c.start >= editor->trailStart) continue;
         const int64_t next = i + 1 < chunks.size() ? std::min(chunks[i + 1].start, editor->trailStart)
                                                    : editor->trailStart;
-        editor->pieces.push_back(Piece{c.id, c.start, std::max(next, c.start), {}});
+        Piece piece{c.id, c.start, std::max(next, c.start), {}};
+        piece.readPast = readsPastItsEnd(c);
+        piece.followsReadPast = readsPastItsEnd(chunks[i - 1]);
+        piece.runsPastTheFile = c.id != kFormId && declaredEnd(c) > length;
+        editor->pieces.push_back(std::move(piece));
     }
+    editor->originals = editor->pieces;
     *opened = std::move(editor);
     return 0;
 }
@@ -185,6 +220,12 @@ int32_t writeCopy(const zanEditor &e, FILE *copy, std::vector<Place> *places) {
     return std::fflush(copy) == 0 ? 0 : zanErrCannotWrite;
 }
 
+// The length of the sound data; 0 where the walk found none (an empty SSND
+// records no end).
+int64_t soundBytes(const KELsampleInfo &info) {
+    return std::max<int64_t>(0, info.soundDataEnd - info.soundDataOffset);
+}
+
 // Whether the copy holds every piece where it was written, byte for byte,
 // and its walk finds each of them there, the original's sound format and
 // the original's sound data.
@@ -200,7 +241,7 @@ bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<Place> &pl
         std::memcmp(after->sampleRateBytes, before.sampleRateBytes, kExtendedSize) != 0 ||
         after->aifcFound != before.aifcFound || after->commChunkSize != before.commChunkSize ||
         after->compressionType != before.compressionType ||
-        after->soundDataEnd - after->soundDataOffset != before.soundDataEnd - before.soundDataOffset ||
+        soundBytes(*after) != soundBytes(before) ||
         int64_t{after->soundDataOffset} - after->ssndChunkOffset !=
             int64_t{before.soundDataOffset} - before.ssndChunkOffset)
         return false;
@@ -228,7 +269,31 @@ bool readsAsPlanned(const zanEditor &e, FILE *copy, const std::vector<Place> &pl
     return true;
 }
 
+// Whether the walk of the copy reads every chunk it keeps as the walk of the
+// original read it. It would not where a chunk left out, or the chunk in
+// front of it, is read past its size (fields or markers would come from
+// other bytes, and the bytes the walk passed over with the chunk would go
+// or come back), or where a new chunk follows one read past its size or
+// running past the end of the file (the walk would read the new chunk into
+// it, or pass over it).
+bool walksAlike(const zanEditor &e) {
+    auto kept = e.pieces.begin();  // the original's pieces keep their order
+    for (const Piece &o : e.originals) {
+        kept = std::find_if(kept, e.pieces.end(), [](const Piece &p) { return !p.isNew(); });
+        if (kept != e.pieces.end() && kept->from == o.from)
+            ++kept;
+        else if (o.readPast || o.followsReadPast)
+            return false;
+    }
+    for (size_t i = 1; i < e.pieces.size(); ++i) {
+        const Piece &before = e.pieces[i - 1];
+        if (e.pieces[i].isNew() && !before.isNew() && (before.readPast || before.runsPastTheFile)) return false;
+    }
+    return true;
+}
+
 int32_t commit(zanEditor &e) {
+    if (!walksAlike(e)) return zanErrCannotWrite;
     int64_t length = 12 + (e.source.length - e.trailStart);
     for (const Piece &p : e.pieces) length += p.length();
     if (length - 8 > static_cast<int64_t>(UINT32_MAX)) return zanErrCannotWrite;
@@ -258,15 +323,27 @@ int32_t guarded(Call call) {
 }
 
 }  // namespace
+
+int32_t openEditor(const char *path, bool readOnlyRefused, FileJudge judge, zanEditor **editor) {
+    std::unique_ptr<zanEditor> opened;
+    const int32_t started = guarded([&] { return startEditor(path, readOnlyRefused, judge, &opened); });
+    *editor = opened.release();
+    return started;
+}
+
 }  // namespace zan
 
 extern "C" {
 
 zanEditor *zanEdit(const char *path, int32_t *result) {
-    std::unique_ptr<zanEditor> editor;
-    const int32_t started = path ? guarded([&] { return startEditor(path, &editor); }) : zanErrCannotRead;
+    zanEditor *editor = nullptr;
+    const auto asOpened = [](const KELsampleInfo &info, uint32_t) {
+        SoundFormat format;
+        return judgeSoundFormat(info, &format);
+    };
+    const int32_t started = path ? openEditor(path, true, asOpened, &editor) : zanErrCannotRead;
     if (result) *result = started;
-    return started == 0 ? editor.release() : nullptr;
+    return editor;
 }
 
 int32_t zanEditSetText(zanEditor *editor, int32_t kind, const char *utf8) {
@@ -321,10 +398,10 @@ int32_t zanEditSetInstrument(zanEditor *editor, const zanInstrument *instrument,
         const int32_t built =
             instrumentChunks(instrument, markers, markerCount, editor->info->numberOfFrames, &inst, &mark);
         if (built != 0) return built;
-        for (auto [id, bytes] : {std::pair{kInstId, &inst}, std::pair{kMarkId, &mark}}) {
-            const int64_t at = editor->removeAll([id = id](const Piece &p) { return p.id == id; });
-            if (!bytes->empty()) editor->insertChunk(at, id, std::move(*bytes));
-        }
+        editor->removeAll([](const Piece &p) { return p.id == kInstId || p.id == kMarkId; });
+        const int64_t at = editor->behindComm();
+        if (!mark.empty()) editor->insertChunk(at, kMarkId, std::move(mark));
+        if (!inst.empty()) editor->insertChunk(at, kInstId, std::move(inst));
         return 0;
     });
 }

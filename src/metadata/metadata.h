@@ -51,9 +51,26 @@ uint32_t textChunkId(int32_t kind);
 // false), else each byte read as a Mac OS Roman character (*macRoman true).
 std::string textFromBytes(const std::string &bytes, bool *macRoman);
 
+// utf8 into destination, which holds size bytes (at least one): as much of
+// it as size - 1 bytes hold, cut at a character's start so that what is
+// copied stays UTF-8, and a terminating zero.
+void copyUtf8(const std::string &utf8, char *destination, size_t size);
+
 // Latin-1 bytes, or UTF-16 (big-endian without a byte order mark), as UTF-8.
 std::string latin1ToUtf8(const std::string &bytes);
 std::string utf16ToUtf8(const std::string &bytes, bool bigEndian);
+
+// How a caller of openEditor judges the file: 0 where it takes the walked
+// file of the form type at byte 0 (AIFF or AIFC), else the code it refuses
+// it with.
+using FileJudge = int32_t (*)(const KELsampleInfo &info, uint32_t formType);
+
+// An editor of the file at path into *editor, as zanEdit makes it, but for
+// its judgement of the file, and for the refusal of a file the caller may
+// not write, which is left to the commit unless readOnlyRefused. Returns 0,
+// or zanEdit's codes in its order, with judge's in place of zanOpen's
+// (*editor null).
+int32_t openEditor(const char *path, bool readOnlyRefused, FileJudge judge, zanEditor **editor);
 
 // The metadata of the file source holds, whose walk listed chunks (FORM
 // headers included), with the markers the handle keeps, into *out. False

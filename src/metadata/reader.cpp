@@ -192,14 +192,7 @@ int32_t zanFileText(const zanFile *file, int32_t index, zanTextInfo *info, char 
     if (index < 0 || static_cast<size_t>(index) >= texts.size()) return zanErrArgument;
     const Text &t = texts[static_cast<size_t>(index)];
     if (info) *info = t.info;
-    if (text && textSize > 0) {
-        // Cut at a character's start, so that what is copied stays UTF-8.
-        size_t length = std::min(t.utf8.size(), static_cast<size_t>(textSize) - 1);
-        while (length < t.utf8.size() && length > 0 && (static_cast<unsigned char>(t.utf8[length]) & 0xC0) == 0x80)
-            --length;
-        std::memcpy(text, t.utf8.data(), length);
-        text[length] = '\0';
-    }
+    if (text && textSize > 0) copyUtf8(t.utf8, text, static_cast<size_t>(textSize));
     return static_cast<int32_t>(std::min<size_t>(t.utf8.size(), INT32_MAX));
 }
 

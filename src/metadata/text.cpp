@@ -2,6 +2,9 @@
 #include "metadata/encodings.h"
 #include "metadata/metadata.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zan {
 
 std::string textFromBytes(const std::string &bytes, bool *macRoman) {
@@ -13,6 +16,14 @@ std::string textFromBytes(const std::string &bytes, bool *macRoman) {
         appendUtf8(&out, byte < 0x80 ? byte : kMacRoman[byte - 0x80]);
     }
     return out;
+}
+
+void copyUtf8(const std::string &utf8, char *destination, size_t size) {
+    size_t length = std::min(utf8.size(), size - 1);
+    while (length < utf8.size() && length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(destination, utf8.data(), length);
+    destination[length] = '\0';
 }
 
 std::string latin1ToUtf8(const std::string &bytes) {

@@ -5,6 +5,7 @@
 // handle gives back before it works, so that even on a nearly full disk the
 // take is mended.
 #include "hardening/hardening.h"
+#include "support/child_process.h"
 #include "support/unnamed_file_refusal.h"
 #include "zanther.h"
 
@@ -42,12 +43,11 @@ bool makeLargeTake(const std::string &path) {
 
 // Rewrites the take's instrument values over and over until a signal ends
 // the process; says so once the first rewrite is done.
-[[noreturn]] void rewriteForever(const std::string &path, int ready) {
+[[noreturn]] void rewriteForever(const std::string &path, const std::function<void()> &started) {
     zanInstrument instrument = {60, 0, 0, 127, 1, 127, 0, {}, {}};
     for (bool told = false;; told = true) {
         if (zanWriteInstrument(path.c_str(), &instrument, nullptr, 0) != 0) _exit(2);
-        const char byte = 1;
-        if (!told && write(ready, &byte, 1) != 1) _exit(2);
+        if (!told) started();
         instrument.rootKey = instrument.rootKey == 60 ? 61 : 60;
     }
 }
@@ -56,38 +56,18 @@ TEST(Interrupted, ASignalDuringAReplacementLeavesTheOldFileOrTheNewAndNoCopy) {
     TempDir dir;
     const std::string take = dir.file("take.aif");
     ASSERT_TRUE(makeLargeTake(take));
-    const bool unnamed = makesUnnamedFiles(dir.path().c_str());
     std::mt19937 moments(20261231);
     std::uniform_int_distribution<int> microseconds(0, 80000);
     const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
     for (int run = 0; run < 16; ++run) {
         const int sig = signals[run % 4];
         SCOPED_TRACE("run " + std::to_string(run) + ", signal " + strsignal(sig));
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            rewriteForever(take, ready[1]);
-        }
-        close(ready[1]);
-        char byte = 0;
-        const bool started = read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-        if (started) usleep(static_cast<useconds_t>(microseconds(moments)));
-        kill(child, sig);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(started) << "the first rewrite failed";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        const std::vector<std::string> entries = folderEntries(dir.path());
-        if (unnamed) {
-            EXPECT_EQ(entries, std::vector<std::string>{"take.aif"}) << "a copy was left behind";
-        } else {
-            for (const std::string &name : entries)
-                if (name != "take.aif") unlink(dir.file(name.c_str()).c_str());
-        }
+        const Interruption ended = interruptChild(
+            [&](const std::function<void()> &started) { rewriteForever(take, started); }, sig,
+            static_cast<unsigned>(microseconds(moments)));
+        ASSERT_TRUE(ended.started) << "the first rewrite failed";
+        ASSERT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == sig) << ended.status;
+        EXPECT_EQ(copiesLeftBeside(dir.path(), "take.aif"), std::vector<std::string>{}) << "a copy was left behind";
         EXPECT_EQ(zanGetNumberOfFrames(take.c_str()), kTakeFrames);
         const int32_t root = zanGetRootKey(take.c_str());
         EXPECT_TRUE(root == 60 || root == 61) << root;

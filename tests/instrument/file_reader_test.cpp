@@ -220,6 +220,65 @@ TEST(FileInstrumentMarkers, AtMost512AndThoseTheFileEndsBefore) {
 }
 
 // Codes in the order the header gives, with nothing written on an error.
+// Names are text: their bytes where they are UTF-8, else Mac OS Roman, up to
+// the first zero byte; the path reader cuts them at a character's start. The
+// MARK chunk keeps the bytes as stored.
+TEST(FileInstrumentMarkers, NamesAreUtf8OrReadAsMacRoman) {
+    const std::string longMacRoman(255, '\x8E');  // 510 bytes as UTF-8
+    std::string longText;
+    for (int i = 0; i < 255; ++i) longText += "\xC3\xA9";
+    const std::vector<StoredMarker> stored = {
+        {1, 10, "Caf\x8E"},                     // Mac OS Roman
+        {2, 20, "Caf\xC3\xA9"},                 // UTF-8
+        {3, 30, std::string("ab\0\0", 4)},      // zero bytes behind
+        {4, 40, "\xC3\xA9\xE9"},                // a character, then a byte that is none
+        {5, 50, longMacRoman},
+    };
+    const struct {
+        const char *text;
+        int32_t cutTo;  // zanGetMarker's nameSize
+        const char *cut;
+    } expected[] = {
+        {"Caf\xC3\xA9", 5, "Caf"},
+        {"Caf\xC3\xA9", 6, "Caf\xC3\xA9"},
+        {"ab", 3, "ab"},
+        {"\xE2\x88\x9A\xC2\xA9\xC3\x88", 5, "\xE2\x88\x9A"},  // U+221A, U+00A9, U+00C8
+        {longText.c_str(), 300, nullptr},
+    };
+    const Bytes mark = markBody(stored);
+    AiffBuilder chunk;
+    addMark(chunk, stored);
+    const Bytes bytes = fileOf(kContainers[0], chunk.data());
+    TempFile file(bytes);
+    zanFile *opened = zanOpenMemory(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(zanFileMarkerCount(opened), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        zanMarker marker;
+        ASSERT_EQ(zanFileMarker(opened, i, &marker), 0);
+        EXPECT_STREQ(marker.name, expected[i].text);
+        char name[600];
+        ASSERT_EQ(zanGetMarker(file.path(), i, nullptr, nullptr, name, sizeof name), 0);
+        EXPECT_STREQ(name, expected[i].text);
+        ASSERT_EQ(zanGetMarker(file.path(), i, nullptr, nullptr, name, expected[i].cutTo), 0);
+        const std::string cut = expected[i].cut ? expected[i].cut : longText.substr(0, 298);
+        EXPECT_EQ(name, cut);
+    }
+    int32_t markChunk = -1;
+    for (int32_t i = 0; i < zanFileChunkCount(opened); ++i) {
+        zanChunk c;
+        zanFileChunk(opened, i, &c);
+        if (std::strcmp(c.id, "MARK") == 0) markChunk = i;
+    }
+    ASSERT_GE(markChunk, 0);
+    Bytes raw(mark.size());
+    EXPECT_EQ(zanReadChunk(opened, markChunk, raw.data(), 0, static_cast<uint32_t>(raw.size())),
+              static_cast<int32_t>(raw.size()));
+    EXPECT_EQ(raw, mark);
+    zanClose(opened);
+}
+
 TEST(FileInstrumentMarkers, NullHandlesAndArgumentsOutsideAreRefusedUntouched) {
     AiffBuilder chunks;
     addMark(chunks, {{1, 10, "a"}, {2, 20, "b"}});

@@ -114,6 +114,27 @@ TEST(WriteInstrument, RefusesFilesWhoseCopyTheWalkWouldReadOtherwise) {
     }
 }
 
+// Bytes behind FORM's end (a tagger's bare ID3 tag) stay behind it, outside
+// FORM's new size, and a FORM header further on stays byte for byte.
+TEST(WriteInstrument, KeepsWhatLiesBehindFormsEndAndAFormHeaderFurtherOn) {
+    const Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0};
+    AiffBuilder before = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    before.form(4, "AIFF");
+    addSound(before, 100);
+    const size_t formEnd = before.size();
+    before.patchBe32(4, static_cast<uint32_t>(formEnd - 8)).bytes(tag);
+    TempFile file(before.data());
+
+    const zanInstrument in = sampleInstrument();
+    ASSERT_EQ(zanWriteInstrument(file.path(), &in, kMarkers, kMarkerCount), 0);
+    AiffBuilder after = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    expectedChunks(after);
+    after.form(4, "AIFF");
+    addSound(after, 100);
+    after.patchBe32(4, static_cast<uint32_t>(after.size() - 8)).bytes(tag);
+    EXPECT_EQ(file.read(), after.data());
+}
+
 TEST(WriteInstrument, RoundTripsThroughTheReadersOnTheInitFileLayout) {
     TempFile file;
     ASSERT_EQ(zanInitFile(file.path(), 48000.0f, 16, 2), 0);

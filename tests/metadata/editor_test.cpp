@@ -2,15 +2,23 @@
 // own result, the sound data and every chunk it did not touch; the
 // refusals; failures that leave the file as it was.
 #include "metadata/metadata_files.h"
+#include "support/child_process.h"
+#include "support/failing_rename.h"
 #include "support/fault_conditions.h"
 #include "support/temp_file.h"
+#include "support/unnamed_file_refusal.h"
 #include "zanther.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,6 +256,52 @@ TEST(Editor, RefusesWhatItNeverWrites) {
     zanEditCancel(nullptr);
 }
 
+Bytes withFormSize(AiffBuilder b) {
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    return b.data();
+}
+
+// Edits the walk of the copy would read otherwise than the walk of the
+// file are refused at the commit, the file as it was: a chunk removed whose
+// markers run past its size (the walk read the next chunk's header as a
+// marker), or in front of which a chunk too short for its fields reads into
+// it; a new chunk behind a COMM too short for its fields.
+TEST(Editor, RefusesEditsTheWalkOfTheCopyWouldReadOtherwise) {
+    AiffBuilder overlongMark = AiffBuilder().form(0).comm(2, 4, 16, kRate44100);
+    overlongMark.chunk("MARK", 2).be16(1).chunk("SSND", 8 + 16).be32(0).be32(0).pad(16, 7);
+    AiffBuilder shortSsnd = AiffBuilder().form(0).comm(2, 4, 16, kRate44100);
+    shortSsnd.chunk("SSND", 4).be32(0).bytes(chunkOf("APPL", kOtherApp));
+    AiffBuilder shortComm = AiffBuilder().form(0).chunk("COMM", 10).be16(2).be32(4).be16(16).be16(0x400E);
+    shortComm.chunk("SSND", 8 + 16).be32(0).be32(0).pad(16, 7);
+    const struct {
+        const char *what;
+        Bytes file;
+        std::function<int32_t(zanEditor *)> edit;
+    } cases[] = {
+        {"markers past MARK's size, MARK removed", withFormSize(overlongMark),
+         [](zanEditor *e) { return zanEditRemoveChunk(e, "MARK") == 1 ? 0 : -1; }},
+        {"markers past MARK's size, markers set", withFormSize(overlongMark),
+         [](zanEditor *e) {
+             const zanMarker marker = {1, 2, "x"};
+             return zanEditSetInstrument(e, nullptr, &marker, 1);
+         }},
+        {"a short SSND in front of an APPL removed", withFormSize(shortSsnd),
+         [](zanEditor *e) { return zanEditRemoveChunk(e, "APPL") == 1 ? 0 : -1; }},
+        {"a name behind a short COMM", withFormSize(shortComm),
+         [](zanEditor *e) { return zanEditSetText(e, zanTextName, "n"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile target(c.file);
+        int32_t result = 1;
+        zanEditor *editor = zanEdit(target.path(), &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(c.edit(editor), 0);
+        EXPECT_EQ(zanEditCommit(editor), zanErrCannotWrite);
+        EXPECT_EQ(target.read(), c.file);
+    }
+}
+
 class EditorFault : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -288,6 +342,54 @@ TEST_F(EditorFault, ReadOnlyFolder) {
     ASSERT_NE(*result, kChildCannotSetUp);
     EXPECT_EQ(*result, zanErrCannotWrite);
     expectOriginalAlone();
+}
+
+TEST_F(EditorFault, FailingRename) {
+    RenameFailure failure;
+    EXPECT_EQ(edit(), zanErrCannotWrite);
+    EXPECT_EQ(failure.refused(), 1);
+    expectOriginalAlone();
+}
+
+// A process killed at any moment of commits of a large file leaves it byte
+// for byte as it was before a commit or after it, and leaves no copy beside
+// it where the file system makes unnamed files.
+TEST(EditorInterrupted, AKillDuringACommitLeavesTheFileBeforeOrAfterAndNoCopy) {
+    TempDir dir;
+    const std::string path = dir.file("take.aiff");
+    // 50 MB of stereo 16-bit sound, named "one" or "two" (written as the
+    // editor writes an odd text: a zero byte inside the size).
+    constexpr uint32_t kFrames = 12500000, kSoundBytes = kFrames * 4;
+    AiffBuilder head = AiffBuilder().form(0).comm(2, kFrames, 16, kRate44100);
+    head.bytes(chunkOf("NAME", bytesOf(std::string("one", 4)))).chunk("SSND", 8 + kSoundBytes).be32(0).be32(0);
+    head.patchBe32(4, static_cast<uint32_t>(head.size() - 8 + kSoundBytes));
+    Bytes one = head.data();
+    const size_t soundStart = one.size();
+    one.resize(soundStart + kSoundBytes);
+    for (uint32_t i = 0; i < kSoundBytes; ++i) one[soundStart + i] = static_cast<unsigned char>(i * 7 + 1);
+    Bytes two = one;
+    std::memcpy(&two[12 + 26 + 8], "two", 3);  // behind FORM, COMM and NAME's header
+    ASSERT_TRUE(writeFileBytes(path.c_str(), one));
+    const auto editForever = [&](const std::function<void()> &started) {
+        for (bool told = false, named = false;; told = true, named = !named) {
+            zanEditor *editor = zanEdit(path.c_str(), nullptr);
+            if (editor == nullptr || zanEditSetText(editor, zanTextName, named ? "one" : "two") != 0 ||
+                zanEditCommit(editor) != 0)
+                _exit(2);
+            if (!told) started();
+        }
+    };
+    std::mt19937 moments(20261231);
+    std::uniform_int_distribution<unsigned> microseconds(0, 400000);
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const Interruption ended = interruptChild(editForever, SIGKILL, microseconds(moments));
+        ASSERT_TRUE(ended.started) << "the first commit failed";
+        ASSERT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGKILL) << ended.status;
+        EXPECT_EQ(copiesLeftBeside(dir.path(), "take.aiff"), std::vector<std::string>{}) << "a copy was left behind";
+        const Bytes after = readFileBytes(path.c_str());
+        EXPECT_TRUE(after == one || after == two) << "the file is neither before nor after a commit";
+    }
 }
 
 }  // namespace

@@ -17,6 +17,19 @@ namespace zantest {
 // stopped by the alarm (a hang) or by any other signal (a crash).
 std::optional<int64_t> runInChild(const std::function<int64_t()> &body, unsigned seconds = 20);
 
+// How a child that interruptChild ended came to its end.
+struct Interruption {
+    bool started;  // it called started() before it ended
+    int status;    // its wait status
+};
+
+// Runs work in a forked child; work calls started() once it is under way,
+// then goes on until a signal ends it. Once it has started, waits
+// microseconds (a moment of the test's choosing in the work), then sends
+// sig and waits for the child's end.
+Interruption interruptChild(const std::function<void(const std::function<void()> &started)> &work, int sig,
+                            unsigned microseconds);
+
 }  // namespace zantest
 
 #endif

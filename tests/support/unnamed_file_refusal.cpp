@@ -1,4 +1,5 @@
 #include "support/unnamed_file_refusal.h"
+#include "support/temp_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -45,6 +46,15 @@ bool makesUnnamedFiles(const char *folder) {
     if (fd < 0) return false;
     close(fd);
     return true;
+}
+
+std::vector<std::string> copiesLeftBeside(const std::string &folder, const std::string &name) {
+    std::vector<std::string> copies;
+    for (const std::string &entry : folderEntries(folder))
+        if (entry != name) copies.push_back(entry);
+    if (makesUnnamedFiles(folder.c_str())) return copies;
+    for (const std::string &copy : copies) unlink((folder + "/" + copy).c_str());
+    return {};
 }
 
 }  // namespace zantest

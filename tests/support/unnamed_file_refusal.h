@@ -7,6 +7,9 @@
 #ifndef ZANTHER_TEST_UNNAMED_FILE_REFUSAL_H
 #define ZANTHER_TEST_UNNAMED_FILE_REFUSAL_H
 
+#include <string>
+#include <vector>
+
 namespace zantest {
 
 class UnnamedFileRefusal {
@@ -22,6 +25,12 @@ public:
 
 // Whether the file system of folder makes unnamed files (O_TMPFILE).
 bool makesUnnamedFiles(const char *folder);
+
+// The names in folder other than name: the copies a replacement of the file
+// name left behind. Where the folder's file system makes no unnamed files, a
+// process killed while it wrote its copy leaves it under its name: such
+// copies are removed and none is given.
+std::vector<std::string> copiesLeftBeside(const std::string &folder, const std::string &name);
 
 }  // namespace zantest
 

@@ -154,6 +154,26 @@ TEST(ZantherInstrument, RenumbersRepeatedMarkerIdsItKeeps) {
         << info.out;
 }
 
+// A Mac OS Roman name that grows past 255 bytes as UTF-8 is written back
+// cut at a character's start, by instrument and convert alike.
+TEST(ZantherInstrument, KeepsAMacRomanNameThatGrowsInUtf8) {
+    const std::string stored(200, '\x8E');  // "é" 200 times
+    std::string written;
+    for (int i = 0; i < 127; ++i) written += "\xC3\xA9";
+    for (const bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "convert" : "instrument");
+        TempFile file, out;
+        makeTone(file);
+        const zanMarker marker = {1, 10, stored.c_str()};
+        ASSERT_EQ(zanWriteInstrument(file.path(), nullptr, &marker, 1), 0);
+        out.remove();
+        const Outcome run = convert ? runTool({"convert", file.path(), out.path()})
+                                    : runTool({"instrument", file.path(), "--gain", "1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(markerName(convert ? out.path() : file.path(), 0), written);
+    }
+}
+
 TEST(ZantherInstrument, ClearGivesBackTheFileWithoutInstrumentData) {
     TempFile file;
     makeTone(file);
