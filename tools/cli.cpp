@@ -192,7 +192,6 @@ uint64_t recordableSoundBytes(uint32_t compressionType)
     // (count, text, pad to an even size), SSND.
     uint64_t header = 54;
     switch (compressionType) {
-        case 0x4E4F4E45: header = 70 + 16; break;  // NONE, "not compressed"
         case 0x736F7774: header = 70 + 2; break;   // sowt, no name
         case 0x666C3332:                            // fl32, "32-bit floating point"
         case 0x666C3634: header = 70 + 22; break;   // fl64, "64-bit floating point"
