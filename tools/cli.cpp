@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,27 @@ double Arguments::positive(const std::string &option, double max, std::optional<
 // Files with this much sound data or more take long enough to deserve a
 // progress line.
 static const uint64_t kProgressBytes = uint64_t(32) << 20;
+
+uint64_t recordableSoundBytes(uint32_t compressionType)
+{
+    // The header in front of the sound data: 54 bytes of AIFF; of AIFF-C,
+    // FORM, FVER, COMM of 22 bytes and its compression name as a pstring
+    // (count, text, pad to an even size), SSND.
+    uint64_t header = 54;
+    switch (compressionType) {
+        case 0x736F7774: header = 70 + 2; break;   // sowt, no name
+        case 0x666C3332:                            // fl32, "32-bit floating point"
+        case 0x666C3634: header = 70 + 22; break;   // fl64, "64-bit floating point"
+    }
+    const uint64_t largestFile = std::min<uint64_t>(uint64_t{UINT32_MAX} + 8, LONG_MAX);
+    return largestFile - header;
+}
+
+const char *recordingLimitWords()
+{
+    return sizeof(long) == 8 ? "pass 4 GiB, the most an AIFF file holds"
+                             : "reach 2 GiB, the most a file of this 32-bit build may hold";
+}
 
 Progress::Progress(const std::string &path, uint64_t totalFrames, uint64_t bytes)
     : path_(path), total_(totalFrames), shown_(-1), enabled_(bytes >= kProgressBytes && isatty(STDERR_FILENO))

@@ -190,6 +190,16 @@ struct HandleCloser {
 };
 using FileHandle = std::unique_ptr<zanFile, HandleCloser>;
 
+// The most sound bytes zanAppendFrames takes into a file of zanCreate
+// (compressionType 0) or of zanCreateAifc with a type the tool writes
+// ('sowt', 'fl32' or 'fl64'): FORM's size stays within 2^32 - 1 bytes and,
+// where a long has 32 bits (i386), the file below 2^31 bytes.
+uint64_t recordableSoundBytes(uint32_t compressionType);
+
+// The bound above in words: "pass 4 GiB, the most an AIFF file holds", or
+// the 2 GiB of a 32-bit build.
+const char *recordingLimitWords();
+
 // Writes "zanther: FILE: NN%" over itself on a terminal's stderr while a
 // long file is written, and nothing when stderr is a file or a pipe, or the
 // file's sound data are shorter than 32 MiB.

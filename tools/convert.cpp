@@ -16,9 +16,6 @@ namespace {
 // Frames decoded and appended at once, over all channels.
 const int64_t kBlockSamples = int64_t(1) << 20;
 
-// The sound data of a written file stays below 2^32 bits.
-const uint64_t kSoundBitLimit = uint64_t(1) << 32;
-
 // The word length that holds the input's samples: its own where it is one
 // the writer writes; the next larger one for other PCM sizes (12 -> 16); 16
 // for the G.711 codes (values of 13 and 14 bits); 32 for floats.
@@ -214,9 +211,9 @@ void runConvert(const std::vector<std::string> &words)
         throw UsageError("--bits must be " + std::to_string(bits) + " for --encoding " + encoding.name);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && encoding.bits == 0)
         throw UsageError("--bits must be 8, 16, 24 or 32");
-    if (uint64_t(frames) * channels * bits >= kSoundBitLimit)
-        throw Failure(input + ": too long for an AIFF file of " + std::to_string(bits) +
-                      " bits (the sound data must stay below 512 MiB)");
+    if (uint64_t(frames) * channels * (bits / 8) > recordableSoundBytes(encoding.type))
+        throw Failure(input + ": too long: in " + std::to_string(bits) + "-bit words the output would " +
+                      recordingLimitWords());
     const Instrument instrument = readInstrument(in.get(), frames);
 
     Replacement replacement(output, args.has("--force") ? Replacement::Existing::kReplaced

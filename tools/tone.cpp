@@ -17,9 +17,6 @@ static const double kAmplitude = 0.5;
 static const double kPi = 3.14159265358979323846;
 static const uint32_t kFloat32 = 0x666C3332;  // "fl32"
 
-// The sound data of a file stays below 2^32 bits.
-static const uint64_t kSoundBitLimit = uint64_t(1) << 32;
-
 static void runTone(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--rate", "--bits", "--channels", "--seconds", "--freq", "--encoding"});
@@ -44,12 +41,15 @@ static void runTone(const std::vector<std::string> &words)
     const uint64_t bitsPerFrame = bits * channels;
     if (totalFrames < 1)
         throw UsageError("too short: less than one frame at this rate");
-    if (totalFrames * bitsPerFrame >= kSoundBitLimit) {
-        char limit[160];
+    // The whole tone is refused up front, rather than a file cut at the
+    // limit the appends meet.
+    const uint64_t soundLimit = recordableSoundBytes(floats ? kFloat32 : 0);
+    if (totalFrames * (bitsPerFrame / 8) > soundLimit) {
+        char limit[200];
         std::snprintf(limit, sizeof limit,
-                      "too long: the sound data must stay below 512 MiB "
+                      "too long: the file would %s "
                       "(at most %.6g s at this rate, word length and channel count)",
-                      (kSoundBitLimit - 1) / bitsPerFrame / rate);
+                      recordingLimitWords(), soundLimit / (bitsPerFrame / 8) / rate);
         throw UsageError(limit);
     }
     const uint64_t frames = static_cast<uint64_t>(totalFrames);

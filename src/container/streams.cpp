@@ -83,8 +83,11 @@ int32_t openToCreate(const char *path, int flags, UniqueFile *file) {
 }
 
 bool isGone(FILE *file) {
-    struct stat status;
-    return fstat(fileno(file), &status) != 0 || status.st_nlink == 0;
+    // Only the link count is asked for: a query of the file's times (as
+    // fstat's) makes the next write stamp them anew in full, which a
+    // recorder asking once per block pays at every append.
+    struct statx status;
+    return statx(fileno(file), "", AT_EMPTY_PATH, STATX_NLINK, &status) != 0 || status.stx_nlink == 0;
 }
 
 bool closeFile(UniqueFile file) {
