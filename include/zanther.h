@@ -132,6 +132,7 @@
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
+#define ZANTHER_HAS_ID3_IN_SOUND 1 /* zanFindId3InSound; zanRepairFile mends it */
 
 #ifdef __cplusplus
 extern "C" {
@@ -1233,6 +1234,20 @@ ZANTHER_API void zanEditCancel(zanEditor *editor);
  * for a chunk header there: then the chunk keeps them). A trusted SSND size
  * stays as it is, and counts every frame it holds, beyond COMM's count too.
  * A FORM size off by the last chunk's pad byte alone stays as it is.
+ *
+ * An edit that takes the chunks behind SSND for sound rewrites COMM and SSND
+ * to count them, and an ID3 tag's chunk there becomes frames of noise. Such
+ * a chunk is known by its header, `ID3 ` or `id3 ` with the tag's length,
+ * and the tag right behind it: its "ID3", a version of 2 to 4, no flag that
+ * version leaves undefined, a syncsafe size, 16 MiB at most (as zanFileText
+ * reads tags), and an end where the sound data end, or one byte before at
+ * the zero pad byte of an odd length. The sound ends in front of the chunk,
+ * where the frames before it are whole: behind them, or behind the zero pad
+ * byte of an odd SSND right in front of the chunk (taken for the pad byte
+ * where both would do). Only the last bytes of the sound data that such a
+ * tag can take are searched, and where several would do, the one nearest
+ * the end is taken. Bytes that read as a tag but end elsewhere, or whose
+ * chunk header is missing or holds another length, stay sound.
  */
 
 /*
@@ -1299,11 +1314,21 @@ enum {
                                     has an odd size and no pad byte, as every
                                     file this library writes of an odd number
                                     of sound bytes: declared is its size */
-    zanFindFormSizePad = 20      /* note: FORM's size is off by the last
+    zanFindFormSizePad = 20,     /* note: FORM's size is off by the last
                                     chunk's pad byte alone (leaves it out, or
                                     counts one the file lacks): declared is
                                     FORM's size, actual the size that counts
                                     the pad byte as the file has it */
+    zanFindId3InSound = 21       /* error: an ID3 tag's chunk inside the sound
+                                    data, as an edit that took the chunks
+                                    behind SSND for sound leaves it: its
+                                    `ID3 ` (or `id3 `) header, then the tag,
+                                    ending where the sound data end (before
+                                    the pad byte of an odd length). offset is
+                                    where the tag starts; declared is its
+                                    length (header and footer included),
+                                    actual the frames in front of its chunk
+                                    (below) */
 };
 
 /* One finding: its kind, the byte offset of the field or chunk header it
@@ -1321,17 +1346,22 @@ typedef struct {
  *
  *   findings   receives the first `capacity` findings (may be null when
  *              capacity is 0), in this order: not AIFF; compression; no
- *              COMM; no SSND; frames missing or uncounted; COMM, SSND and
- *              FORM sizes; FORM size off by the pad byte; torn frame;
+ *              COMM; no SSND; ID3 tag in the sound; frames missing or
+ *              uncounted; COMM, SSND and FORM sizes; FORM size off by the
+ *              pad byte; torn frame;
  *              missing pad; missing final pad; trailing bytes; second COMM,
  *              second SSND; loops; markers (in file order); sample rate
  *   capacity   entries of findings; 0 or less fills none
  *
  * The frame and size findings need the frame size: they are left out where
  * compression, channels (fewer than one) or word length (outside 1..32 for
- * PCM) leave it unknown. zanRepairFile mends what zanFindFramesMissing,
- * zanFindFramesUncounted, zanFindCommSize, zanFindSsndSize and
- * zanFindFormSize report, to their actual values, and nothing else.
+ * PCM) leave it unknown, and so is zanFindId3InSound; where it is found, the
+ * frames the file holds end in front of the tag's chunk, and the frame and
+ * size findings compare the header with that. zanRepairFile mends what
+ * zanFindFramesMissing, zanFindFramesUncounted, zanFindCommSize,
+ * zanFindSsndSize and zanFindFormSize report, to their actual values, and
+ * nothing else (which turns a tag found by zanFindId3InSound into its chunk
+ * behind SSND again).
  *
  * Returns the number of findings (0 for a sound file, possibly more than
  * capacity), or zanErrCannotRead when path is null or the file cannot be
@@ -1350,7 +1380,9 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * zanRepairFile: rewrite COMM's frame count, SSND's size and FORM's size of
  * the AIFF or AIFF-C file at path (and COMM's size where it leads nowhere) to
  * match the frames the file holds. Every other byte stays as it is: the
- * sound data, a torn last frame, the other chunks and their order.
+ * sound data, a torn last frame, the other chunks and their order. An ID3
+ * tag's chunk left inside the sound data (zanFindId3InSound) so stands
+ * behind SSND again, where its bytes are.
  *
  *   framesBefore  receives COMM's frame count as it was (may be null)
  *   framesAfter   receives the frame count now stored (may be null)
@@ -1383,7 +1415,8 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  *   zanErrNoFrames     no COMM or no SSND chunk is found, or the readers
  *                      would not find them where the repair does, with the
  *                      repaired values (a chunk before them without its pad
- *                      byte, a second COMM or SSND that would count instead),
+ *                      byte, a second COMM or SSND that would count instead,
+ *                      a tag's chunk they would not meet behind SSND),
  *                      or zanOpen would not open the repaired file or count
  *                      other frames, a consistent file included
  *   zanErrCannotWrite  the file cannot be opened for writing (the caller may

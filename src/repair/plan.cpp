@@ -1,6 +1,7 @@
 // Planning a repair: the header that matches what a surveyed file holds.
 #include "repair/repair.h"
 
+#include "metadata/metadata.h"
 #include "samples/decoders.h"
 
 #include <sys/stat.h>
@@ -37,6 +38,78 @@ bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataE
            (odd && chunkStartsAt(file, survey.fileLength, dataEnd + 1));
 }
 
+constexpr int64_t kTagHeaderSize = 10;
+constexpr int64_t kTagSearchBlock = 64 * 1024;
+
+// Where the sound data end in front of a chunk header at chunk: behind the
+// whole frames up to it, or behind those up to the zero pad byte of an odd
+// SSND right in front of it (the pad byte where both would do). -1 where
+// neither holds.
+int64_t soundEndBefore(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes,
+                       int64_t chunk) {
+    const int64_t held = chunk - survey.soundStart;
+    if (held < 0 || ((chunk - survey.ssndHeader) & 1) != 0) return -1;  // SSND would lack its pad byte
+    unsigned char pad = 1;
+    if (held > 0 && (held - 1) % frameBytes == 0 && readSource(source, &pad, 1, chunk - 1) == 1 && pad == 0)
+        return chunk - 1;
+    return held % frameBytes == 0 ? chunk : -1;
+}
+
+// Whether the "ID3" at tag starts a tag's chunk left inside the sound data,
+// which end at end: an `ID3 ` (or `id3 `) chunk header in front of it holds
+// the tag's length, the tag's header is one the metadata reader reads (of a
+// length it reads, only the flags its version defines), and the tag ends
+// where the sound data end, or one byte before at the zero pad byte of an
+// odd length. Sets *dataEnd to where the sound then ends.
+bool tagChunkAt(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes, int64_t tag,
+                int64_t end, RepairPlan *plan, int64_t *dataEnd) {
+    const int64_t chunk = tag - static_cast<int64_t>(kChunkHeaderSize);
+    unsigned char bytes[kChunkHeaderSize + kTagHeaderSize];
+    if (chunk < survey.soundStart || readSource(source, bytes, sizeof bytes, chunk) != sizeof bytes) return false;
+    const unsigned char *header = bytes + kChunkHeaderSize;
+    const int64_t length = id3TagLength(header, end - tag);
+    const uint32_t id = loadField32(bytes);
+    if (length == 0 || length > kMaxTagBytes || !id3FlagsDefined(header) || (id != kId3Id && id != kLowerId3Id) ||
+        loadField32(bytes + 4) != length)
+        return false;
+    unsigned char pad = 1;
+    const bool padded = (length & 1) && tag + length == end - 1 && readSource(source, &pad, 1, end - 1) == 1 &&
+                        pad == 0;
+    if (tag + length != end && !padded) return false;
+    *dataEnd = soundEndBefore(source, survey, frameBytes, chunk);
+    if (*dataEnd < 0) return false;
+    plan->id3Chunk = chunk;
+    plan->id3Bytes = length;
+    return true;
+}
+
+// An ID3 tag's chunk that an edit which took the chunks behind SSND for sound
+// left at the end of the sound data, as tagChunkAt takes it; where several
+// would do, the one nearest the end. The search covers the bytes a tag the
+// reader reads could take, block by block from the end.
+bool findTagInSound(FILE *file, const FileSurvey &survey, int64_t frameBytes, RepairPlan *plan,
+                    int64_t *dataEnd) {
+    ByteSource source;
+    const UniqueBuffer block = allocateBuffer(kTagSearchBlock + 2);
+    if (!block || !descriptorSource(fileno(file), &source)) return false;
+    const int64_t end = std::min(survey.soundEnd, survey.fileLength);
+    const int64_t first = std::max(survey.soundStart + static_cast<int64_t>(kChunkHeaderSize),
+                                   end - 1 - static_cast<int64_t>(kMaxTagBytes));
+    for (int64_t last = end - kTagHeaderSize; last >= first; last -= kTagSearchBlock) {
+        const int64_t from = std::max(first, last - kTagSearchBlock + 1);
+        const int64_t count = last + 3 - from;  // up to the "ID3" of a tag starting at last
+        if (readSource(source, block.get(), count, from) != count) return false;
+        bool found = false;
+        for (const unsigned char *at = block.get(), *stop = block.get() + (last + 1 - from);
+             (at = static_cast<const unsigned char *>(std::memchr(at, 'I', static_cast<size_t>(stop - at))));
+             ++at)
+            if (at[1] == 'D' && at[2] == '3')
+                found = tagChunkAt(source, survey, frameBytes, from + (at - block.get()), end, plan, dataEnd) || found;
+        if (found) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan) {
@@ -55,6 +128,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     plan->ssndSize = survey.ssndDeclaredSize;
     plan->tornFrame = -1;
     plan->padOnlyFormSize = -1;
+    plan->id3Chunk = -1;
     if (!isAiffOrAifc(survey)) {
         plan->refusal = zanErrNotAiff;
         plan->formSize = survey.formSize;
@@ -66,7 +140,15 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
 
     int64_t formEnd = survey.chunksEnd;
     int64_t padByte = survey.lastPadByte;
-    if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
+    int64_t tagDataEnd;
+    if (plan->frameBytes > 0 && survey.ssndHeader >= 0 &&
+        findTagInSound(file, survey, plan->frameBytes, plan, &tagDataEnd)) {
+        // The tag's chunk stands behind SSND again, which ends in front of
+        // it (and of its pad byte); every byte stays where it is.
+        plan->frames = (tagDataEnd - survey.soundStart) / plan->frameBytes;
+        plan->ssndSize = tagDataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
+        if (survey.ssndLast) padByte = (plan->id3Bytes & 1) ? plan->id3Chunk + 8 + plan->id3Bytes : -1;
+    } else if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
         const int64_t held = std::max<int64_t>(0, survey.soundEnd - survey.soundStart) / plan->frameBytes;
         plan->frames = held;
         int64_t dataEnd = survey.soundStart + held * plan->frameBytes;

@@ -3,6 +3,7 @@
 #include "repair/repair.h"
 
 #include "file/file.h"
+#include "metadata/metadata.h"
 
 #include <unistd.h>
 
@@ -60,10 +61,17 @@ HeaderPatch patchFor(const FileSurvey &survey, const RepairPlan &plan) {
 // reach, and the open-file reader takes the file: a chunk before them without
 // its pad byte, or a second COMM or SSND, would lead the readers elsewhere,
 // and a FORM AIFC further on makes the walk read COMM as AIFF-C.
+// Where a tag's chunk was left inside the sound, the walk meets it behind
+// SSND, where the repair puts it.
 bool readersAgree(const ByteSource &mended, const FileSurvey &survey, const RepairPlan &plan) {
     KELsampleInfo info;
     SoundFormat format;
-    return scanAiffOrAifcSource(mended, &info) == 0 &&
+    std::vector<ChunkPlace> chunks;
+    const auto isTagChunk = [&](const ChunkPlace &c) {
+        return (c.id == kId3Id || c.id == kLowerId3Id) && c.start == plan.id3Chunk && c.size == plan.id3Bytes;
+    };
+    return scanAiffOrAifcSourceChunks(mended, &info, &chunks, plan.id3Chunk >= 0 ? kMaxChunks : 0) == 0 &&
+           (plan.id3Chunk < 0 || std::any_of(chunks.begin(), chunks.end(), isTagChunk)) &&
            judgeSoundFormat(info, &format) == 0 && format.frames == plan.frames &&
            info.commFound &&
            info.commChunkOffset == survey.commHeader && info.numberOfFrames == plan.frames &&

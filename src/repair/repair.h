@@ -24,6 +24,11 @@ struct RepairPlan {
     int64_t padOnlyFormSize;
     int64_t tornFrame;  // where a torn last frame starts behind SSND; -1 for none
     int64_t tornBytes;
+    // An ID3 tag's chunk that an edit left inside the sound data: where its
+    // header starts (the sound ends in front of it) and the tag's length;
+    // -1 and 0 for none.
+    int64_t id3Chunk;
+    int64_t id3Bytes;
 };
 
 // Surveys the regular file open as file and plans its repair. Returns 0, or

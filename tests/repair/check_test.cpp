@@ -216,8 +216,9 @@ TEST(Check, EachKindHasItsGrade) {
         {zanFindLoopMarkerMissing, zanWarning}, {zanFindLoopReversed, zanWarning},
         {zanFindMarkerBeyondEnd, zanWarning}, {zanFindSampleRate, zanWarning},
         {zanFindMissingFinalPad, zanNote},    {zanFindFormSizePad, zanNote},
-        {0, zanErrArgument},                  {21, zanErrArgument},
-        {-1, zanErrArgument},                 {INT32_MIN, zanErrArgument},
+        {zanFindId3InSound, zanError},        {0, zanErrArgument},
+        {22, zanErrArgument},                 {-1, zanErrArgument},
+        {INT32_MIN, zanErrArgument},
     };
     for (const auto &g : grades) EXPECT_EQ(zanFindingSeverity(g.kind), g.grade) << "kind " << g.kind;
 }
