@@ -14,14 +14,6 @@
 namespace zantest {
 namespace {
 
-std::vector<zanFinding> check(const char *path) {
-    const int32_t count = zanCheckFile(path, nullptr, 0);
-    if (count <= 0) return {};
-    std::vector<zanFinding> findings(static_cast<size_t>(count));
-    EXPECT_EQ(zanCheckFile(path, findings.data(), count), count);
-    return findings;
-}
-
 struct CheckCase {
     const char *name;
     Bytes bytes;

@@ -17,14 +17,6 @@
 namespace zantest {
 namespace {
 
-std::vector<zanFinding> check(const char *path) {
-    const int32_t count = zanCheckFile(path, nullptr, 0);
-    if (count <= 0) return {};
-    std::vector<zanFinding> findings(static_cast<size_t>(count));
-    EXPECT_EQ(zanCheckFile(path, findings.data(), count), count);
-    return findings;
-}
-
 const zanFinding *findingOf(const std::vector<zanFinding> &findings, int32_t kind) {
     for (const zanFinding &f : findings)
         if (f.kind == kind) return &f;
