@@ -259,7 +259,8 @@ def damaged():
                 ssnd(b""), form_type=b"AIFC") + sound[::-1] + b"\x01"
     odd = aiff(1, 101, 8)  # SSND of odd size, padded
     title = b"TIT2" + struct.pack(">I", 6) + b"\0\0" + b"\0Night"
-    tagged = form(comm(2, 100, 16, 44100), ssnd(sound), chunk(b"ID3 ", b"ID3\x03\0\0" + bytes([0, 0, 0, 16]) + title))
+    tag = b"ID3\x03\0\0" + bytes([0, 0, 0, 16]) + title
+    tagged = form(comm(2, 100, 16, 44100), ssnd(sound), chunk(b"ID3 ", tag))
     # An edit that took the tag's chunk for sound: SSND reaches the file's
     # end, COMM counts its bytes as frames.
     taken = (tagged[:22] + struct.pack(">I", (len(tagged) - 54) // 4) + tagged[26:42] +
@@ -287,6 +288,7 @@ def damaged():
         "no-comm": form(ssnd(sound)),
         "sox-16-stereo": sox_file(16, 2, 8000),
         "id3-taken-into-sound": taken,
+        "id3-tag-behind-a-killed-recording": killed + tag,
     }
 
 

@@ -1236,18 +1236,20 @@ ZANTHER_API void zanEditCancel(zanEditor *editor);
  * A FORM size off by the last chunk's pad byte alone stays as it is.
  *
  * An edit that takes the chunks behind SSND for sound rewrites COMM and SSND
- * to count them, and an ID3 tag's chunk there becomes frames of noise. Such
- * a chunk is known by its header, `ID3 ` or `id3 ` with the tag's length,
- * and the tag right behind it: its "ID3", a version of 2 to 4, no flag that
- * version leaves undefined, a syncsafe size, 16 MiB at most (as zanFileText
- * reads tags), and an end where the sound data end, or one byte before at
- * the zero pad byte of an odd length. The sound ends in front of the chunk,
- * where the frames before it are whole: behind them, or behind the zero pad
- * byte of an odd SSND right in front of the chunk (taken for the pad byte
- * where both would do). Only the last bytes of the sound data that such a
- * tag can take are searched, and where several would do, the one nearest
- * the end is taken. Bytes that read as a tag but end elsewhere, or whose
- * chunk header is missing or holds another length, stay sound.
+ * to count them, and an ID3 tag's chunk there becomes frames of noise; a tag
+ * appended behind sound that runs to the file's end does too. Such a tag is
+ * known by its header: its "ID3", a version of 2 to 4, no flag that version
+ * leaves undefined, a syncsafe size, 16 MiB at most (as zanFileText reads
+ * tags), and an end where the sound data end, or one byte before at the zero
+ * pad byte of an odd length. The sound then ends in front of its chunk: the
+ * `ID3 ` or `id3 ` chunk header in front of the tag, holding its length, or
+ * the tag itself where no such header stands there; and only where the
+ * frames before it are whole: behind them, or behind the zero pad byte of an
+ * odd SSND right in front of the chunk (taken for the pad byte where both
+ * would do). Only the last bytes of the sound data that such a tag can take
+ * are searched, and where several would do, the one nearest the end is
+ * taken. Bytes that read as a tag but end elsewhere, or behind a chunk header
+ * of that ID holding another length, stay sound.
  */
 
 /*
@@ -1319,16 +1321,14 @@ enum {
                                     counts one the file lacks): declared is
                                     FORM's size, actual the size that counts
                                     the pad byte as the file has it */
-    zanFindId3InSound = 21       /* error: an ID3 tag's chunk inside the sound
-                                    data, as an edit that took the chunks
-                                    behind SSND for sound leaves it: its
-                                    `ID3 ` (or `id3 `) header, then the tag,
-                                    ending where the sound data end (before
-                                    the pad byte of an odd length). offset is
-                                    where the tag starts; declared is its
+    zanFindId3InSound = 21       /* error: an ID3 tag inside the sound data,
+                                    with its chunk header or without,
+                                    ending where they end, as an edit that
+                                    took the chunks behind SSND for sound
+                                    leaves it (see "Damaged files"): offset
+                                    is where the tag starts; declared is its
                                     length (header and footer included),
-                                    actual the frames in front of its chunk
-                                    (below) */
+                                    actual the frames in front of its chunk */
 };
 
 /* One finding: its kind, the byte offset of the field or chunk header it
@@ -1381,8 +1381,10 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * the AIFF or AIFF-C file at path (and COMM's size where it leads nowhere) to
  * match the frames the file holds. Every other byte stays as it is: the
  * sound data, a torn last frame, the other chunks and their order. An ID3
- * tag's chunk left inside the sound data (zanFindId3InSound) so stands
- * behind SSND again, where its bytes are.
+ * tag left inside the sound data (zanFindId3InSound) so stands behind SSND
+ * again in its chunk, byte for byte; where the edit left no chunk header in
+ * front of it (or no pad byte behind a tag of odd length), an `ID3 ` header
+ * of its length (a zero pad byte) is written, and the bytes behind move on.
  *
  *   framesBefore  receives COMM's frame count as it was (may be null)
  *   framesAfter   receives the frame count now stored (may be null)
@@ -1393,7 +1395,7 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * the file's permission bits (and, for a privileged caller, its owner); see
  * "Replacements". A file larger than 64 MiB has its header bytes rewritten in
  * place instead, in one write after every check, from FORM's size to the
- * last field. Either way the mended file is scanned as the readers scan it
+ * last field, unless bytes are written for a tag. Either way the mended file is scanned as the readers scan it
  * (in place: the file's bytes with the mended fields, before anything is
  * written); where they would not find COMM and SSND where the repair does,
  * the file is left as it was. The file's lock is held throughout, and disk

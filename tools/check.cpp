@@ -164,6 +164,7 @@ const Subcommand kCheckCommand = {
     "  not-aiff             error    not an AIFF or AIFF-C file (WAV, empty, other type)\n"
     "  compression          error    an AIFF-C compression that is not decoded\n"
     "  no-comm, no-ssnd     error    no COMM or no SSND chunk\n"
+    "  id3-in-sound *       error    an ID3 tag taken into the sound data\n"
     "  frames-missing *     error    COMM declares frames that are not there\n"
     "  frames-uncounted *   warning  frames are there that COMM does not count\n"
     "  comm-size *          error    COMM's size leads nowhere\n"

@@ -103,8 +103,9 @@ const Subcommand kRepairCommand = {
     "chunks and their order stay as they are. The file is replaced atomically\n"
     "(a file above 64 MiB has its header rewritten in place); when the repair\n"
     "fails, FILE is left as it was. 'zanther check' lists what it mends.\n"
-    "An ID3 tag's chunk that an edit took into the sound data (id3-in-sound)\n"
-    "is counted out of the sound again and stands behind SSND, where it is.\n"
+    "An ID3 tag that an edit took into the sound data (id3-in-sound) is\n"
+    "counted out of the sound again and stands behind SSND in its chunk (the\n"
+    "chunk's header and pad byte written where the edit left none).\n"
     "\n"
     "  --dry-run   say what would change; write nothing\n",
     runRepair};

@@ -1,7 +1,8 @@
-// An ID3 tag's chunk behind SSND that an edit took for sound: COMM and SSND
-// rewritten to count it, the tag left as frames of noise. zanCheckFile names
-// it and zanRepairFile puts it back behind SSND; bytes that merely look like
-// such a tag stay sound.
+// An ID3 tag's chunk behind SSND that an edit took for sound (COMM and SSND
+// rewritten to count it, the tag left as frames of noise), or a tag alone
+// behind sound that runs to the file's end. zanCheckFile names it and
+// zanRepairFile puts it back behind SSND in its chunk; bytes that merely look
+// like such a tag stay sound.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,21 +71,26 @@ std::string id3Title(const char *path) {
 struct DamageCase {
     const char *name;
     SoundLayout layout;
-    const char *chunkId;
+    const char *chunkId;  // null: the tag alone was taken into the sound
     int version;
     std::string title;
+    bool padLost;  // the odd tag's chunk ended the file without its pad byte
 };
 
-// Even and odd tags (the odd one's pad byte taken into the sound too), each
-// version, both chunk IDs, an AIFF-C file, and 8-bit mono of an odd SSND
-// whose pad byte stands in front of the tag's chunk.
+// Even and odd tags (the odd one's pad byte taken into the sound too, or
+// missing), each version, both chunk IDs, a tag without its chunk header, an
+// AIFF-C file, and an odd SSND whose pad byte stands in front of the tag.
 const DamageCase kDamageCases[] = {
-    {"EvenTag", {2, 16, 1000, false}, "ID3 ", 3, "Night Train"},
-    {"OddTagWithItsPadByte", {2, 16, 1000, false}, "ID3 ", 4, "Night Trains"},
-    {"Version22", {1, 24, 333, false}, "ID3 ", 2, "Night Train"},
-    {"LowerCaseChunk", {2, 16, 1000, false}, "id3 ", 3, "Night Train"},
-    {"Sowt", {2, 16, 1000, true}, "ID3 ", 3, "Night Train"},
-    {"OddSsndWithItsPadByte", {1, 8, 101, false}, "ID3 ", 3, "Night Train"},
+    {"EvenTag", {2, 16, 1000, false}, "ID3 ", 3, "Night Train", false},
+    {"OddTagWithItsPadByte", {2, 16, 1000, false}, "ID3 ", 4, "Night Trains", false},
+    {"OddTagWithoutItsPadByte", {2, 16, 1000, false}, "ID3 ", 4, "Night Trains", true},
+    {"Version22", {1, 24, 333, false}, "ID3 ", 2, "Night Train", false},
+    {"LowerCaseChunk", {2, 16, 1000, false}, "id3 ", 3, "Night Train", false},
+    {"TagAlone", {2, 16, 1000, false}, nullptr, 3, "Night Train", false},
+    {"OddTagAlone", {2, 16, 1000, false}, nullptr, 3, "Night Trains", false},
+    {"Sowt", {2, 16, 1000, true}, "ID3 ", 3, "Night Train", false},
+    {"OddSsndWithItsPadByte", {1, 8, 101, false}, "ID3 ", 3, "Night Train", false},
+    {"OddSsndThenTheTagAlone", {1, 8, 101, false}, nullptr, 3, "Night Train", false},
 };
 
 TEST(Id3InSound, FoundAndPutBackBehindSsnd) {
@@ -92,14 +98,16 @@ TEST(Id3InSound, FoundAndPutBackBehindSsnd) {
         SCOPED_TRACE(c.name);
         const SoundFile sound = makeSoundFile(c.layout);
         const Bytes tag = titleTag(c.version, c.title);
-        const Bytes tagged = withChunkBehind(sound, chunkOf(c.chunkId, tag));
-        const size_t tagStart = sound.bytes.size() + 8;
-        TempFile file(takenIntoSound(sound, c.layout, tagged));
+        Bytes left = c.chunkId ? chunkOf(c.chunkId, tag) : tag;
+        if (c.padLost) left.pop_back();
+        const Bytes damaged = takenIntoSound(sound, c.layout, withChunkBehind(sound, left));
+        const int64_t tagStart = static_cast<int64_t>(sound.bytes.size() + (c.chunkId ? 8 : 0));
+        TempFile file(damaged);
 
         const std::vector<zanFinding> findings = check(file.path());
         const zanFinding *found = findingOf(findings, zanFindId3InSound);
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->offset, static_cast<int64_t>(tagStart));
+        EXPECT_EQ(found->offset, tagStart);
         EXPECT_EQ(found->declared, static_cast<int64_t>(tag.size()));
         EXPECT_EQ(found->actual, c.layout.frames);
         EXPECT_EQ(findings.front().kind, zanFindId3InSound) << "it comes before the frames it explains";
@@ -107,11 +115,11 @@ TEST(Id3InSound, FoundAndPutBackBehindSsnd) {
 
         uint32_t before = 0, after = 0;
         ASSERT_EQ(zanRepairFile(file.path(), &before, &after), 0);
-        EXPECT_EQ(before, (tagged.size() - sound.sound) / frameBytes(c.layout));
+        EXPECT_EQ(before, (damaged.size() - sound.sound) / frameBytes(c.layout));
         EXPECT_EQ(after, c.layout.frames);
-        // The file is as it was before the edit: sound, chunk and tag byte
-        // for byte, every size exact.
-        EXPECT_TRUE(file.read() == tagged);
+        // The sound as it was, then the tag in its chunk (with its pad byte
+        // where odd) byte for byte, every size exact.
+        EXPECT_TRUE(file.read() == withChunkBehind(sound, chunkOf(c.chunkId ? c.chunkId : "ID3 ", tag)));
         EXPECT_EQ(zanCheckFile(file.path(), nullptr, 0), 0);
         EXPECT_EQ(id3Title(file.path()), c.title);
         EXPECT_EQ(zanRepairFile(file.path(), nullptr, nullptr), 1);
@@ -156,11 +164,10 @@ TEST(Id3InSound, LookAlikesStaySound) {
         {"UndefinedFlag", changed(chunk, 8 + 5, 0x10)},
         {"Version5", changed(chunk, 8 + 3, 5)},
         {"Revision0xFF", changed(chunk, 8 + 4, 0xFF)},
-        {"NoChunkHeader", Bytes(chunk.begin() + 8, chunk.end())},
         {"ChunkHeaderOfAnotherLength", changed(chunk, 7, static_cast<unsigned char>(chunk[7] + 2))},
-        {"ChunkHeaderOfAnotherId", changed(chunk, 0, 'X')},
         {"PadByteNotZero", changed(chunk, chunk.size() - 1, 1)},
         {"FramesInFrontNotWhole", Bytes{1, 2} + chunk},
+        {"FramesInFrontOfTheTagAloneNotWhole", Bytes{1, 2} + tag + Bytes{0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
