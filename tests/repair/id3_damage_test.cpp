@@ -3,6 +3,10 @@
 // behind sound that runs to the file's end. zanCheckFile names it and
 // zanRepairFile puts it back behind SSND in its chunk; bytes that merely look
 // like such a tag stay sound.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -183,6 +187,46 @@ TEST(Id3InSound, LookAlikesStaySound) {
             << "the bytes stay sound";
         zanClose(handle);
     }
+}
+
+// A file of more than 64 MiB has its header rewritten in place, the tag's
+// chunk found in the last 16 MiB of its sound. A sparse file costs no disk.
+TEST(Id3InSound, MendedInPlaceInALargeFile) {
+    const SoundLayout layout = {2, 16, (65u << 20) / 4, false};
+    const Bytes tag = titleTag(3, "Night Train");
+    const Bytes chunk = chunkOf("ID3 ", tag);
+    TempFile file(makeSoundFile({2, 16, 0, false}).bytes);
+    const int64_t soundEnd = 54 + int64_t{layout.frames} * 4;
+    ASSERT_EQ(truncate(file.path(), soundEnd), 0);
+    FILE *stream = std::fopen(file.path(), "r+b");
+    ASSERT_NE(stream, nullptr);
+    Bytes header(54);
+    ASSERT_EQ(std::fread(header.data(), 1, header.size(), stream), header.size());
+    const uint32_t damagedFrames = static_cast<uint32_t>(layout.frames + chunk.size() / 4);
+    setField32(header, 4, static_cast<uint32_t>(soundEnd + chunk.size() - 8));
+    setField32(header, 22, damagedFrames);
+    setField32(header, 42, static_cast<uint32_t>(soundEnd + chunk.size() - 46));
+    ASSERT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(header.data(), 1, header.size(), stream), header.size());
+    ASSERT_EQ(std::fseek(stream, 0, SEEK_END), 0);
+    ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), stream), chunk.size());
+    ASSERT_EQ(std::fclose(stream), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.path(), &before), 0);
+
+    const std::vector<zanFinding> findings = check(file.path());
+    const zanFinding *found = findingOf(findings, zanFindId3InSound);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->offset, soundEnd + 8);
+    uint32_t framesBefore = 0, framesAfter = 0;
+    ASSERT_EQ(zanRepairFile(file.path(), &framesBefore, &framesAfter), 0);
+    EXPECT_EQ(framesBefore, damagedFrames);
+    EXPECT_EQ(framesAfter, layout.frames);
+    ASSERT_EQ(stat(file.path(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(zanCheckFile(file.path(), nullptr, 0), 0);
+    EXPECT_EQ(id3Title(file.path()), "Night Train");
 }
 
 // The damage as libsndfile's title edit leaves it on a file with an ID3

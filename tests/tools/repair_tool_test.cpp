@@ -221,6 +221,13 @@ TEST(ZantherRepair, SaysWhatItChanged) {
 TEST(ZantherRepair, PutsAnId3TagTakenIntoTheSoundBackBehindSsnd) {
     TempFile file(tagTakenIntoSound());
     const std::string path = file.path();
+    const Outcome json = runTool({"check", "--json", path});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find("{\"file\": \"" + path + "\", \"finding\": \"id3-in-sound\", \"severity\": \"error\", "
+                            "\"offset\": 4062, \"declared\": 26, \"actual\": 1000, \"repairMends\": true, "
+                            "\"message\": \"an ID3 tag of 26 bytes inside the sound data, behind 1000 frames\"}"),
+              std::string::npos)
+        << json.out;
     const std::string changes = "ID3 tag at byte 4062 \u2192 a chunk behind SSND; frames 1008 \u2192 1000; "
                                 "SSND size 4042 \u2192 4008\n";
     EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": would change " + changes);
