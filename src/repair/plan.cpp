@@ -67,8 +67,8 @@ bool tagAt(const ByteSource &source, const FileSurvey &survey, int64_t frameByte
            RepairPlan *plan, int64_t *dataEnd) {
     unsigned char bytes[kChunkHeaderSize + kTagHeaderSize] = {};
     const bool room = tag - static_cast<int64_t>(kChunkHeaderSize) >= survey.soundStart;
-    const int64_t read = room ? sizeof bytes : kTagHeaderSize;
-    if (readSource(source, bytes + sizeof bytes - read, read, tag + kTagHeaderSize - read) != read) return false;
+    const int64_t count = room ? sizeof bytes : kTagHeaderSize;  // the chunk header too, where there is room
+    if (readSource(source, bytes + sizeof bytes - count, count, tag + kTagHeaderSize - count) != count) return false;
     const unsigned char *header = bytes + kChunkHeaderSize;
     const int64_t length = id3TagLength(header, end - tag);
     if (length == 0 || length > kMaxTagBytes || !id3FlagsDefined(header)) return false;
@@ -90,9 +90,9 @@ bool tagAt(const ByteSource &source, const FileSurvey &survey, int64_t frameByte
 }
 
 // An ID3 tag that an edit which took the chunks behind SSND for sound left
-// at the end of the sound data, as tagAt takes it; where several
-// would do, the one nearest the end. The search covers the bytes a tag the
-// reader reads could take, block by block from the end.
+// at the end of the sound data, as tagAt takes it; where several would do,
+// the one nearest the end. The search covers the bytes a tag the reader
+// reads could take, block by block from the end.
 bool findTagInSound(FILE *file, const FileSurvey &survey, int64_t frameBytes, RepairPlan *plan,
                     int64_t *dataEnd) {
     ByteSource source;

@@ -60,9 +60,9 @@ HeaderPatch patchFor(const FileSurvey &survey, const RepairPlan &plan) {
 // where the survey did, with the mended values and every frame counted in
 // reach, and the open-file reader takes the file: a chunk before them without
 // its pad byte, or a second COMM or SSND, would lead the readers elsewhere,
-// and a FORM AIFC further on makes the walk read COMM as AIFF-C.
-// Where a tag's chunk was left inside the sound, the walk meets it behind
-// SSND, where the repair puts it.
+// and a FORM AIFC further on makes the walk read COMM as AIFF-C. Where a tag
+// was left inside the sound, the walk meets its chunk where the repair puts
+// it, behind SSND.
 bool readersAgree(const ByteSource &mended, const FileSurvey &survey, const RepairPlan &plan) {
     KELsampleInfo info;
     SoundFormat format;
