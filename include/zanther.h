@@ -1358,10 +1358,9 @@ typedef struct {
  * PCM) leave it unknown, and so is zanFindId3InSound; where it is found, the
  * frames the file holds end in front of the tag's chunk, and the frame and
  * size findings compare the header with that. zanRepairFile mends what
- * zanFindFramesMissing, zanFindFramesUncounted, zanFindCommSize,
- * zanFindSsndSize and zanFindFormSize report, to their actual values, and
- * nothing else (which turns a tag found by zanFindId3InSound into its chunk
- * behind SSND again).
+ * zanFindId3InSound, zanFindFramesMissing, zanFindFramesUncounted,
+ * zanFindCommSize, zanFindSsndSize and zanFindFormSize report, to their
+ * actual values, and nothing else.
  *
  * Returns the number of findings (0 for a sound file, possibly more than
  * capacity), or zanErrCannotRead when path is null or the file cannot be
@@ -1395,7 +1394,8 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * the file's permission bits (and, for a privileged caller, its owner); see
  * "Replacements". A file larger than 64 MiB has its header bytes rewritten in
  * place instead, in one write after every check, from FORM's size to the
- * last field, unless bytes are written for a tag. Either way the mended file is scanned as the readers scan it
+ * last field, unless bytes are written for a tag. Either way the mended
+ * file is scanned as the readers scan it
  * (in place: the file's bytes with the mended fields, before anything is
  * written); where they would not find COMM and SSND where the repair does,
  * the file is left as it was. The file's lock is held throughout, and disk

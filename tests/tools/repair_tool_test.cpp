@@ -51,17 +51,17 @@ Bytes withLoop(uint16_t begin, uint16_t end) {
 }
 
 // soundFile() with an ID3 chunk of a title tag (26 bytes, at 4062) behind
-// SSND, and the same file as an edit that took the chunk for sound leaves
-// it: SSND reaching the file's end, COMM counting 1008 frames.
-Bytes taggedSoundFile() {
-    const Bytes sound = soundFile();
-    Bytes tagged = AiffBuilder().bytes(sound).chunk("ID3 ", 26)
-        .bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16})
+// SSND; by default as it should be, and as an edit that took the chunk for
+// sound leaves it, SSND reaching the file's end and COMM counting 1008
+// frames.
+Bytes taggedSoundFile(uint32_t framesDeclared = 1000, uint32_t ssndSize = 4008) {
+    return AiffBuilder().form(4080).comm(2, framesDeclared, 16, kRate44100)
+        .chunk("SSND", ssndSize).be32(0).be32(0).bytes(kSamples)
+        .chunk("ID3 ", 26).bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16})
         .id("TIT2").be32(6).bytes({0, 0, 0, 'N', 'i', 'g', 'h', 't'}).data();
-    return withField(tagged, 4, 4080);
 }
 
-Bytes tagTakenIntoSound() { return withField(withField(taggedSoundFile(), 42, 4042), 22, 1008); }
+Bytes tagTakenIntoSound() { return taggedSoundFile(1008, 4042); }
 
 // One file for each name check gives, with the line that names it.
 struct CheckLine {
