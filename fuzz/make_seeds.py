@@ -258,6 +258,13 @@ def damaged():
                 chunk(b"COMM", struct.pack(">hIh", 2, 0, 16) + extended(44100) + b"sowt\0\0"),
                 ssnd(b""), form_type=b"AIFC") + sound[::-1] + b"\x01"
     odd = aiff(1, 101, 8)  # SSND of odd size, padded
+    title = b"TIT2" + struct.pack(">I", 6) + b"\0\0" + b"\0Night"
+    tag = b"ID3\x03\0\0" + bytes([0, 0, 0, 16]) + title
+    tagged = form(comm(2, 100, 16, 44100), ssnd(sound), chunk(b"ID3 ", tag))
+    # An edit that took the tag's chunk for sound: SSND reaches the file's
+    # end, COMM counts its bytes as frames.
+    taken = (tagged[:22] + struct.pack(">I", (len(tagged) - 54) // 4) + tagged[26:42] +
+             struct.pack(">I", len(tagged) - 46) + tagged[46:])
     return {
         "good": good,
         "junk-behind-form": aifc(1, 15, 16, b"ulaw", bytes(range(0x50, 0x5F)), b"mu-law") + b"junk junk\n",
@@ -280,6 +287,8 @@ def damaged():
                      ssnd(bytes(68)), form_type=b"AIFC"),
         "no-comm": form(ssnd(sound)),
         "sox-16-stereo": sox_file(16, 2, 8000),
+        "id3-taken-into-sound": taken,
+        "id3-tag-behind-a-killed-recording": killed + tag,
     }
 
 

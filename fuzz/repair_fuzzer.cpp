@@ -1,9 +1,10 @@
 // zanRepairFile on a copy of an arbitrary file. A refusal, or a file found
 // consistent, must leave the copy as it was, byte for byte. A repair may
 // change only the 32-bit size and frame fields of FORM, COMM and SSND (every
-// sample byte stays), and must leave a file that the open-file reader and
-// zanCheckFile take for sound, with every frame it counts readable, and that
-// a second repair finds consistent.
+// sample byte stays), and insert only the chunk header and the pad byte of an
+// ID3 tag that zanCheckFile found in the sound, and must leave a file that
+// the open-file reader and zanCheckFile take for sound, with every frame it
+// counts readable, and that a second repair finds consistent.
 #include "fuzz_input.h"
 #include "zanther.h"
 
@@ -26,6 +27,32 @@ bool mayBeRewritten(const std::vector<uint8_t> &original, size_t i) {
         if (startsWith(original, header, "SSND") && back < 8) return true;
     }
     return false;
+}
+
+// The repaired file without what a repair may insert around the ID3 tag
+// that zanCheckFile found in the original's sound (at tag, of length bytes):
+// an `ID3 ` chunk header of its length in front of it, a zero pad byte behind
+// it. Each insertion must be what it should be.
+std::vector<uint8_t> withoutTagInsertions(std::vector<uint8_t> repaired, size_t originalSize,
+                                          const zanFinding *tag) {
+    const size_t inserted = repaired.size() - originalSize;
+    if (repaired.size() < originalSize || inserted == 0) return repaired;
+    fuzz::check(tag != nullptr && (inserted == 1 || inserted == 8 || inserted == 9),
+                "a repair changed the file's length");
+    const size_t at = static_cast<size_t>(tag->offset);
+    const size_t length = static_cast<size_t>(tag->declared);
+    if (inserted >= 8) {
+        const uint8_t header[8] = {'I', 'D', '3', ' ', static_cast<uint8_t>(length >> 24),
+                                   static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length)};
+        fuzz::check(std::memcmp(repaired.data() + at, header, 8) == 0, "a repair wrote another chunk header");
+        repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(at), repaired.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    }
+    if (inserted & 1) {
+        fuzz::check((length & 1) && repaired[at + length] == 0, "a repair wrote another pad byte");
+        repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    return repaired;
 }
 
 void checkUnchanged(const char *path, const std::vector<uint8_t> &original, const char *what) {
@@ -57,6 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = fuzz::scratchPath(0);
     fuzz::writeFile(path, data, size);
 
+    std::vector<zanFinding> originalFindings(32);
+    const int32_t originalFound = zanCheckFile(path, originalFindings.data(), 32);
+    const zanFinding *tag = nullptr;
+    for (int32_t i = 0; i < originalFound && i < 32; ++i)
+        if (originalFindings[static_cast<size_t>(i)].kind == zanFindId3InSound) tag = &originalFindings[static_cast<size_t>(i)];
+
     uint32_t before = 0xDEADBEEF, after = 0xDEADBEEF;
     const int32_t result = zanRepairFile(path, &before, &after);
     if (result < 0) {
@@ -72,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::check(before == after, "a consistent file has two frame counts");
         checkUnchanged(path, original, "a consistent file was changed");
     } else {
-        const std::vector<uint8_t> repaired = fuzz::readFile(path);
+        const std::vector<uint8_t> repaired = withoutTagInsertions(fuzz::readFile(path), size, tag);
         fuzz::check(repaired.size() == original.size(), "a repair changed the file's length");
         for (size_t i = 0; i < size; ++i)
             if (repaired[i] != original[i])
@@ -87,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const zanFinding &f : findings)
         fuzz::check(f.kind != zanFindFramesMissing && f.kind != zanFindFramesUncounted &&
                         f.kind != zanFindCommSize && f.kind != zanFindSsndSize && f.kind != zanFindFormSize &&
-                        f.kind != zanFindNotAiff && f.kind != zanFindNoComm && f.kind != zanFindNoSsnd,
+                        f.kind != zanFindNotAiff && f.kind != zanFindNoComm && f.kind != zanFindNoSsnd &&
+                        f.kind != zanFindId3InSound,
                     "zanCheckFile finds what a repair mends in a repaired file");
 
     const std::vector<uint8_t> once = fuzz::readFile(path);

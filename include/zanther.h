@@ -134,6 +134,7 @@
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
 #define ZANTHER_HAS_APPL_REMOVAL 1 /* zanEditRemoveApplChunk */
 #define ZANTHER_HAS_TRAILING_TAG 1 /* zanReadTrailingTag */
+#define ZANTHER_HAS_ID3_IN_SOUND 1 /* zanFindId3InSound; zanRepairFile mends it */
 
 #ifdef __cplusplus
 extern "C" {
@@ -1269,6 +1270,22 @@ ZANTHER_API void zanEditCancel(zanEditor *editor);
  * for a chunk header there: then the chunk keeps them). A trusted SSND size
  * stays as it is, and counts every frame it holds, beyond COMM's count too.
  * A FORM size off by the last chunk's pad byte alone stays as it is.
+ *
+ * An edit that takes the chunks behind SSND for sound rewrites COMM and SSND
+ * to count them, and an ID3 tag's chunk there becomes frames of noise; a tag
+ * appended behind sound that runs to the file's end does too. Such a tag is
+ * known by its header: its "ID3", a version of 2 to 4, no flag that version
+ * leaves undefined, a syncsafe size, 16 MiB at most (as zanFileText reads
+ * tags), and an end where the sound data end, or one byte before at the zero
+ * pad byte of an odd length. The sound then ends in front of its chunk: the
+ * `ID3 ` or `id3 ` chunk header in front of the tag, holding its length, or
+ * the tag itself where no such header stands there; and only where the
+ * frames before it are whole: behind them, or behind the zero pad byte of an
+ * odd SSND right in front of the chunk (taken for the pad byte where both
+ * would do). Only the last bytes of the sound data that such a tag can take
+ * are searched, and where several would do, the one nearest the end is
+ * taken. Bytes that read as a tag but end elsewhere, or behind a chunk header
+ * of that ID holding another length, stay sound.
  */
 
 /*
@@ -1335,11 +1352,19 @@ enum {
                                     has an odd size and no pad byte, as every
                                     file this library writes of an odd number
                                     of sound bytes: declared is its size */
-    zanFindFormSizePad = 20      /* note: FORM's size is off by the last
+    zanFindFormSizePad = 20,     /* note: FORM's size is off by the last
                                     chunk's pad byte alone (leaves it out, or
                                     counts one the file lacks): declared is
                                     FORM's size, actual the size that counts
                                     the pad byte as the file has it */
+    zanFindId3InSound = 21       /* error: an ID3 tag inside the sound data,
+                                    with its chunk header or without,
+                                    ending where they end, as an edit that
+                                    took the chunks behind SSND for sound
+                                    leaves it (see "Damaged files"): offset
+                                    is where the tag starts; declared is its
+                                    length (header and footer included),
+                                    actual the frames in front of its chunk */
 };
 
 /* One finding: its kind, the byte offset of the field or chunk header it
@@ -1357,17 +1382,21 @@ typedef struct {
  *
  *   findings   receives the first `capacity` findings (may be null when
  *              capacity is 0), in this order: not AIFF; compression; no
- *              COMM; no SSND; frames missing or uncounted; COMM, SSND and
- *              FORM sizes; FORM size off by the pad byte; torn frame;
+ *              COMM; no SSND; ID3 tag in the sound; frames missing or
+ *              uncounted; COMM, SSND and FORM sizes; FORM size off by the
+ *              pad byte; torn frame;
  *              missing pad; missing final pad; trailing bytes; second COMM,
  *              second SSND; loops; markers (in file order); sample rate
  *   capacity   entries of findings; 0 or less fills none
  *
  * The frame and size findings need the frame size: they are left out where
  * compression, channels (fewer than one) or word length (outside 1..32 for
- * PCM) leave it unknown. zanRepairFile mends what zanFindFramesMissing,
- * zanFindFramesUncounted, zanFindCommSize, zanFindSsndSize and
- * zanFindFormSize report, to their actual values, and nothing else.
+ * PCM) leave it unknown, and so is zanFindId3InSound; where it is found, the
+ * frames the file holds end in front of the tag's chunk, and the frame and
+ * size findings compare the header with that. zanRepairFile mends what
+ * zanFindId3InSound, zanFindFramesMissing, zanFindFramesUncounted,
+ * zanFindCommSize, zanFindSsndSize and zanFindFormSize report, to their
+ * actual values, and nothing else.
  *
  * Returns the number of findings (0 for a sound file, possibly more than
  * capacity), or zanErrCannotRead when path is null or the file cannot be
@@ -1386,7 +1415,11 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * zanRepairFile: rewrite COMM's frame count, SSND's size and FORM's size of
  * the AIFF or AIFF-C file at path (and COMM's size where it leads nowhere) to
  * match the frames the file holds. Every other byte stays as it is: the
- * sound data, a torn last frame, the other chunks and their order.
+ * sound data, a torn last frame, the other chunks and their order. An ID3
+ * tag left inside the sound data (zanFindId3InSound) so stands behind SSND
+ * again in its chunk, byte for byte; where the edit left no chunk header in
+ * front of it (or no pad byte behind a tag of odd length), an `ID3 ` header
+ * of its length (a zero pad byte) is written, and the bytes behind move on.
  *
  *   framesBefore  receives COMM's frame count as it was (may be null)
  *   framesAfter   receives the frame count now stored (may be null)
@@ -1397,7 +1430,8 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  * the file's permission bits (and, for a privileged caller, its owner); see
  * "Replacements". A file larger than 64 MiB has its header bytes rewritten in
  * place instead, in one write after every check, from FORM's size to the
- * last field. Either way the mended file is scanned as the readers scan it
+ * last field, unless bytes are written for a tag. Either way the mended
+ * file is scanned as the readers scan it
  * (in place: the file's bytes with the mended fields, before anything is
  * written); where they would not find COMM and SSND where the repair does,
  * the file is left as it was. The file's lock is held throughout, and disk
@@ -1419,7 +1453,8 @@ ZANTHER_API int32_t zanFindingSeverity(int32_t kind);
  *   zanErrNoFrames     no COMM or no SSND chunk is found, or the readers
  *                      would not find them where the repair does, with the
  *                      repaired values (a chunk before them without its pad
- *                      byte, a second COMM or SSND that would count instead),
+ *                      byte, a second COMM or SSND that would count instead,
+ *                      a tag's chunk they would not meet behind SSND),
  *                      or zanOpen would not open the repaired file or count
  *                      other frames, a consistent file included
  *   zanErrCannotWrite  the file cannot be opened for writing (the caller may

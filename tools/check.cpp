@@ -47,6 +47,8 @@ static Report describe(const std::string &path, const zanFinding &f)
         return {"compression", f.offset, compressionWords(static_cast<uint32_t>(f.declared)), f};
     case zanFindNoComm: return {"no-comm", f.offset, "no COMM chunk", f};
     case zanFindNoSsnd: return {"no-ssnd", f.offset, "no SSND chunk", f};
+    case zanFindId3InSound:
+        return {"id3-in-sound", f.offset, "an ID3 tag of " + d + " bytes inside the sound data, behind " + a + " frames", f};
     case zanFindFramesMissing: return {"frames-missing", f.offset, "declares " + d + " frames, holds " + a, f};
     case zanFindFramesUncounted: return {"frames-uncounted", f.offset, "holds " + a + " frames, declares " + d, f};
     case zanFindCommSize: return {"comm-size", f.offset, "COMM size " + d + ", its fields need " + a, f};
@@ -162,6 +164,7 @@ const Subcommand kCheckCommand = {
     "  not-aiff             error    not an AIFF or AIFF-C file (WAV, empty, other type)\n"
     "  compression          error    an AIFF-C compression that is not decoded\n"
     "  no-comm, no-ssnd     error    no COMM or no SSND chunk\n"
+    "  id3-in-sound *       error    an ID3 tag taken into the sound data\n"
     "  frames-missing *     error    COMM declares frames that are not there\n"
     "  frames-uncounted *   warning  frames are there that COMM does not count\n"
     "  comm-size *          error    COMM's size leads nowhere\n"

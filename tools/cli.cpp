@@ -82,7 +82,7 @@ const std::vector<std::string> &Arguments::files() const
 bool repairMends(int32_t kind)
 {
     return kind == zanFindFramesMissing || kind == zanFindFramesUncounted || kind == zanFindCommSize ||
-        kind == zanFindSsndSize || kind == zanFindFormSize;
+        kind == zanFindSsndSize || kind == zanFindFormSize || kind == zanFindId3InSound;
 }
 
 void failWithResult(const std::string &path, int32_t code)

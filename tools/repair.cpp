@@ -15,6 +15,10 @@ static std::vector<std::string> changesOf(const std::vector<zanFinding> &finding
     for (const zanFinding &f : findings) {
         if (!repairMends(f.kind))
             continue;
+        if (f.kind == zanFindId3InSound) {
+            changes.push_back("ID3 tag at byte " + std::to_string(f.offset) + " \u2192 a chunk behind SSND");
+            continue;
+        }
         const char *field = f.kind == zanFindCommSize   ? "COMM size"
                             : f.kind == zanFindSsndSize ? "SSND size"
                             : f.kind == zanFindFormSize ? "FORM size"
@@ -82,8 +86,9 @@ static void runRepair(const std::vector<std::string> &words)
         return;
     }
     // The frame counts as the repair itself reports them.
-    if (before != after && !changes.empty() && changes[0].compare(0, 7, "frames ") == 0)
-        changes[0] = "frames " + std::to_string(before) + " \u2192 " + std::to_string(after);
+    for (std::string &change : changes)
+        if (before != after && change.compare(0, 7, "frames ") == 0)
+            change = "frames " + std::to_string(before) + " \u2192 " + std::to_string(after);
     std::printf("%s: %s\n", path.c_str(), joined(changes).c_str());
 }
 
@@ -98,6 +103,9 @@ const Subcommand kRepairCommand = {
     "chunks and their order stay as they are. The file is replaced atomically\n"
     "(a file above 64 MiB has its header rewritten in place); when the repair\n"
     "fails, FILE is left as it was. 'zanther check' lists what it mends.\n"
+    "An ID3 tag that an edit took into the sound data (id3-in-sound) is\n"
+    "counted out of the sound again and stands behind SSND in its chunk (the\n"
+    "chunk's header and pad byte written where the edit left none).\n"
     "\n"
     "  --dry-run   say what would change; write nothing\n",
     runRepair};

@@ -502,7 +502,7 @@ _KINDS = {1: "not-aiff", 2: "compression", 3: "no-comm", 4: "no-ssnd", 5: "frame
           6: "frames-uncounted", 7: "comm-size", 8: "ssnd-size", 9: "form-size", 10: "torn-frame",
           11: "missing-pad", 12: "trailing-bytes", 13: "second-comm", 14: "second-ssnd",
           15: "loop-marker-missing", 16: "loop-reversed", 17: "marker-beyond-end",
-          18: "sample-rate", 19: "missing-final-pad", 20: "form-size-pad"}
+          18: "sample-rate", 19: "missing-final-pad", 20: "form-size-pad", 21: "id3-in-sound"}
 _SEVERITIES = ("note", "warning", "error")
 _TEXT_KINDS = {1: "name", 2: "author", 3: "copyright", 4: "annotation", 5: "comment", 6: "id3"}
 

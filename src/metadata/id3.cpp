@@ -94,6 +94,12 @@ int64_t id3TagLength(const unsigned char *b, int64_t available) {
     return int64_t{kTagHeaderSize} * (footer ? 2 : 1) + syncsafe(b + 6);
 }
 
+bool id3FlagsDefined(const unsigned char *b) {
+    // Versions 2.2, 2.3 and 2.4 define two, three and four flags from the top.
+    static const unsigned char undefined[] = {0x3F, 0x1F, 0x0F};
+    return (b[5] & undefined[b[3] - 2]) == 0;
+}
+
 void readId3Texts(const std::string &tag, int32_t chunk, std::vector<Text> *texts) {
     const auto *b = reinterpret_cast<const unsigned char *>(tag.data());
     if (id3TagLength(b, static_cast<int64_t>(tag.size())) == 0) return;

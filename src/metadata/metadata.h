@@ -86,6 +86,10 @@ void readId3Texts(const std::string &tag, int32_t chunk, std::vector<Text> *text
 // at bytes, which holds available bytes, or 0 where none starts there.
 int64_t id3TagLength(const unsigned char *bytes, int64_t available);
 
+// Whether the header of a tag that id3TagLength takes sets only flags its
+// version defines.
+bool id3FlagsDefined(const unsigned char *bytes);
+
 }  // namespace zan
 
 #endif

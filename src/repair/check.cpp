@@ -43,6 +43,7 @@ void judgeChunks(const FileSurvey &survey, const RepairPlan &plan, Findings *fou
         found->add(zanFindCompression, comm + kCompressionField, survey.compressionType);
     if (comm < 0) found->add(zanFindNoComm, 12);
     if (ssnd < 0) found->add(zanFindNoSsnd, 12);
+    if (plan.id3Tag >= 0) found->add(zanFindId3InSound, plan.id3Tag, plan.id3Bytes, plan.frames);
     if (plan.frameBytes > 0 && ssnd >= 0) {
         if (plan.frames < survey.numberOfFrames)
             found->add(zanFindFramesMissing, comm + kFramesField, survey.numberOfFrames, plan.frames);
@@ -115,6 +116,7 @@ int32_t zanFindingSeverity(int32_t kind) {
     case zanFindCompression:
     case zanFindNoComm:
     case zanFindNoSsnd:
+    case zanFindId3InSound:
     case zanFindFramesMissing:
     case zanFindCommSize:
     case zanFindSsndSize:

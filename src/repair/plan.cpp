@@ -1,6 +1,7 @@
 // Planning a repair: the header that matches what a surveyed file holds.
 #include "repair/repair.h"
 
+#include "metadata/metadata.h"
 #include "samples/decoders.h"
 
 #include <sys/stat.h>
@@ -37,6 +38,83 @@ bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataE
            (odd && chunkStartsAt(file, survey.fileLength, dataEnd + 1));
 }
 
+constexpr int64_t kTagHeaderSize = 10;
+constexpr int64_t kTagSearchBlock = 64 * 1024;
+
+// Where the sound data end in front of a chunk header at chunk: behind the
+// whole frames up to it, or behind those up to the zero pad byte of an odd
+// SSND right in front of it (the pad byte where both would do). -1 where
+// neither holds.
+int64_t soundEndBefore(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes,
+                       int64_t chunk) {
+    const int64_t held = chunk - survey.soundStart;
+    if (held < 0 || ((chunk - survey.ssndHeader) & 1) != 0) return -1;  // SSND would lack its pad byte
+    unsigned char pad = 1;
+    if (held > 0 && (held - 1) % frameBytes == 0 && readSource(source, &pad, 1, chunk - 1) == 1 && pad == 0)
+        return chunk - 1;
+    return held % frameBytes == 0 ? chunk : -1;
+}
+
+// Whether the "ID3" at tag starts a tag left inside the sound data, which
+// end at end: the tag's header is one the metadata reader reads (of a length
+// it reads, only the flags its version defines), and the tag ends where the
+// sound data end, or one byte before at the zero pad byte of an odd length;
+// the sound ends in front of its chunk header, `ID3 ` (or `id3 `) holding the
+// tag's length, or in front of the tag where no such header stands there
+// (but for a header of that ID holding another length: then nothing is
+// sure). Sets *dataEnd to where the sound then ends.
+bool tagAt(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes, int64_t tag, int64_t end,
+           RepairPlan *plan, int64_t *dataEnd) {
+    unsigned char bytes[kChunkHeaderSize + kTagHeaderSize] = {};
+    const bool room = tag - static_cast<int64_t>(kChunkHeaderSize) >= survey.soundStart;
+    const int64_t count = room ? sizeof bytes : kTagHeaderSize;  // the chunk header too, where there is room
+    if (readSource(source, bytes + sizeof bytes - count, count, tag + kTagHeaderSize - count) != count) return false;
+    const unsigned char *header = bytes + kChunkHeaderSize;
+    const int64_t length = id3TagLength(header, end - tag);
+    if (length == 0 || length > kMaxTagBytes || !id3FlagsDefined(header)) return false;
+    unsigned char pad = 1;
+    const bool padded = (length & 1) && tag + length == end - 1 && readSource(source, &pad, 1, end - 1) == 1 &&
+                        pad == 0;
+    if (tag + length != end && !padded) return false;
+    const uint32_t id = loadField32(bytes);
+    const bool chunkHeader = id == kId3Id || id == kLowerId3Id;
+    if (chunkHeader && loadField32(bytes + 4) != length) return false;
+    *dataEnd = soundEndBefore(source, survey, frameBytes,
+                              chunkHeader ? tag - static_cast<int64_t>(kChunkHeaderSize) : tag);
+    if (*dataEnd < 0) return false;
+    plan->id3Tag = tag;
+    plan->id3Bytes = length;
+    plan->id3WritesHeader = !chunkHeader;
+    plan->id3WritesPad = (length & 1) && !padded;
+    return true;
+}
+
+// An ID3 tag that an edit which took the chunks behind SSND for sound left
+// at the end of the sound data, as tagAt takes it; where several would do,
+// the one nearest the end. The search covers the bytes a tag the reader
+// reads could take, block by block from the end.
+bool findTagInSound(FILE *file, const FileSurvey &survey, int64_t frameBytes, RepairPlan *plan,
+                    int64_t *dataEnd) {
+    ByteSource source;
+    const UniqueBuffer block = allocateBuffer(kTagSearchBlock + 2);
+    if (!block || !descriptorSource(fileno(file), &source)) return false;
+    const int64_t end = std::min(survey.soundEnd, survey.fileLength);
+    const int64_t first = std::max(survey.soundStart, end - 1 - static_cast<int64_t>(kMaxTagBytes));
+    for (int64_t last = end - kTagHeaderSize; last >= first; last -= kTagSearchBlock) {
+        const int64_t from = std::max(first, last - kTagSearchBlock + 1);
+        const int64_t count = last + 3 - from;  // up to the "ID3" of a tag starting at last
+        if (readSource(source, block.get(), count, from) != count) return false;
+        bool found = false;
+        for (const unsigned char *at = block.get(), *stop = block.get() + (last + 1 - from);
+             (at = static_cast<const unsigned char *>(std::memchr(at, 'I', static_cast<size_t>(stop - at))));
+             ++at)
+            if (at[1] == 'D' && at[2] == '3')
+                found = tagAt(source, survey, frameBytes, from + (at - block.get()), end, plan, dataEnd) || found;
+        if (found) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan) {
@@ -55,6 +133,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     plan->ssndSize = survey.ssndDeclaredSize;
     plan->tornFrame = -1;
     plan->padOnlyFormSize = -1;
+    plan->id3Tag = -1;
     if (!isAiffOrAifc(survey)) {
         plan->refusal = zanErrNotAiff;
         plan->formSize = survey.formSize;
@@ -66,7 +145,19 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
 
     int64_t formEnd = survey.chunksEnd;
     int64_t padByte = survey.lastPadByte;
-    if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
+    int64_t tagDataEnd;
+    if (plan->frameBytes > 0 && survey.ssndHeader >= 0 &&
+        findTagInSound(file, survey, plan->frameBytes, plan, &tagDataEnd)) {
+        // The tag's chunk stands behind SSND again, which ends in front of
+        // it (and of its pad byte). Where the repair writes no byte, FORM's
+        // stored size may be off by the tag's pad byte alone, as by any last
+        // chunk's; else it counts what is written.
+        plan->frames = (tagDataEnd - survey.soundStart) / plan->frameBytes;
+        plan->ssndSize = tagDataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
+        formEnd += insertedBytes(*plan);
+        if (insertedBytes(*plan) > 0) padByte = -1;
+        else if (survey.ssndLast) padByte = (plan->id3Bytes & 1) ? plan->id3Tag + plan->id3Bytes : -1;
+    } else if (plan->frameBytes > 0 && survey.ssndHeader >= 0) {
         const int64_t held = std::max<int64_t>(0, survey.soundEnd - survey.soundStart) / plan->frameBytes;
         plan->frames = held;
         int64_t dataEnd = survey.soundStart + held * plan->frameBytes;
@@ -100,7 +191,8 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
 
 bool planChangesHeader(const FileSurvey &survey, const RepairPlan &plan) {
     return plan.frames != survey.numberOfFrames || plan.commSize != survey.commDeclaredSize ||
-           plan.ssndSize != survey.ssndDeclaredSize || plan.formSize != survey.formSize;
+           plan.ssndSize != survey.ssndDeclaredSize || plan.formSize != survey.formSize ||
+           insertedBytes(plan) > 0;
 }
 
 }  // namespace zan

@@ -3,6 +3,7 @@
 #include "repair/repair.h"
 
 #include "file/file.h"
+#include "metadata/metadata.h"
 
 #include <unistd.h>
 
@@ -59,11 +60,18 @@ HeaderPatch patchFor(const FileSurvey &survey, const RepairPlan &plan) {
 // where the survey did, with the mended values and every frame counted in
 // reach, and the open-file reader takes the file: a chunk before them without
 // its pad byte, or a second COMM or SSND, would lead the readers elsewhere,
-// and a FORM AIFC further on makes the walk read COMM as AIFF-C.
+// and a FORM AIFC further on makes the walk read COMM as AIFF-C. Where a tag
+// was left inside the sound, the walk meets its chunk where the repair puts
+// it, behind SSND.
 bool readersAgree(const ByteSource &mended, const FileSurvey &survey, const RepairPlan &plan) {
     KELsampleInfo info;
     SoundFormat format;
-    return scanAiffOrAifcSource(mended, &info) == 0 &&
+    std::vector<ChunkPlace> chunks;
+    const auto isTagChunk = [&](const ChunkPlace &c) {
+        return (c.id == kId3Id || c.id == kLowerId3Id) && c.start == id3ChunkStart(plan) && c.size == plan.id3Bytes;
+    };
+    return scanAiffOrAifcSourceChunks(mended, &info, &chunks, plan.id3Tag >= 0 ? kMaxChunks : 0) == 0 &&
+           (plan.id3Tag < 0 || std::any_of(chunks.begin(), chunks.end(), isTagChunk)) &&
            judgeSoundFormat(info, &format) == 0 && format.frames == plan.frames &&
            info.commFound &&
            info.commChunkOffset == survey.commHeader && info.numberOfFrames == plan.frames &&
@@ -86,17 +94,39 @@ bool writeWhole(FILE *file, int64_t position, const unsigned char *bytes, size_t
     return writeAt(file, bytes, count, position) == count && fsync(fileno(file)) == 0;
 }
 
-// Copies the file whole, with the patch applied, into the replacement.
-int32_t writeMendedCopy(FILE *original, int64_t length, const HeaderPatch &patch, FILE *copy) {
-    const UniqueBuffer block = allocateBuffer(kCopyBlock);
-    if (!block) return zanErrCannotWrite;
-    for (int64_t at = 0; at < length;) {
-        const size_t count = static_cast<size_t>(std::min<int64_t>(kCopyBlock, length - at));
-        if (!readWhole(original, at, block.get(), count)) return zanErrCannotRead;
-        patch.apply(at, block.get(), count);
-        if (std::fwrite(block.get(), 1, count, copy) != count) return zanErrCannotWrite;
+// Copies the bytes from `from` up to `to` of the file, with the patch
+// applied, into the replacement.
+int32_t copyPatched(FILE *original, int64_t from, int64_t to, const HeaderPatch &patch, unsigned char *block,
+                    FILE *copy) {
+    for (int64_t at = from; at < to;) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(kCopyBlock, to - at));
+        if (!readWhole(original, at, block, count)) return zanErrCannotRead;
+        patch.apply(at, block, count);
+        if (std::fwrite(block, 1, count, copy) != count) return zanErrCannotWrite;
         at += static_cast<int64_t>(count);
     }
+    return 0;
+}
+
+// Copies the file whole, with the patch applied, into the replacement, and
+// writes the chunk header of a tag left in the sound without one in front of
+// it, and the pad byte of an odd tag without one behind it.
+int32_t writeMendedCopy(FILE *original, int64_t length, const RepairPlan &plan, const HeaderPatch &patch,
+                        FILE *copy) {
+    const UniqueBuffer block = allocateBuffer(kCopyBlock);
+    if (!block) return zanErrCannotWrite;
+    const int64_t tag = plan.id3Tag >= 0 ? plan.id3Tag : length;
+    const int64_t tagEnd = plan.id3Tag >= 0 ? tag + plan.id3Bytes : length;
+    unsigned char header[kChunkHeaderSize];
+    storeField32(header, kId3Id);
+    storeField32(header + 4, static_cast<uint32_t>(plan.id3Bytes));
+    const unsigned char pad = 0;
+    if (const int32_t front = copyPatched(original, 0, tag, patch, block.get(), copy)) return front;
+    if (plan.id3WritesHeader && std::fwrite(header, 1, sizeof header, copy) != sizeof header)
+        return zanErrCannotWrite;
+    if (const int32_t body = copyPatched(original, tag, tagEnd, patch, block.get(), copy)) return body;
+    if (plan.id3WritesPad && std::fwrite(&pad, 1, 1, copy) != 1) return zanErrCannotWrite;
+    if (const int32_t rest = copyPatched(original, tagEnd, length, patch, block.get(), copy)) return rest;
     return std::fflush(copy) == 0 ? 0 : zanErrCannotWrite;
 }
 
@@ -136,7 +166,7 @@ int32_t mendInPlace(FILE *file, const FileSurvey &survey, const RepairPlan &plan
 int32_t mendByReplacing(const char *path, FILE *file, const FileSurvey &survey,
                         const RepairPlan &plan, const HeaderPatch &patch) {
     return replaceFile(path, file, [&](FILE *copy) {
-        const int32_t written = writeMendedCopy(file, survey.fileLength, patch, copy);
+        const int32_t written = writeMendedCopy(file, survey.fileLength, plan, patch, copy);
         if (written != 0) return written;
         return readersAgree(copy, survey, plan) ? 0 : zanErrNoFrames;
     });
@@ -172,7 +202,8 @@ int32_t zanRepairFile(const char *path, uint32_t *framesBefore, uint32_t *frames
         if (!writable) return zanErrCannotWrite;
         const HeaderPatch patch = patchFor(survey, plan);
         const int32_t mended =
-            survey.fileLength > kInPlaceFrom && patch.end() - patch.start() <= kLargestInPlaceSpan
+            survey.fileLength > kInPlaceFrom && patch.end() - patch.start() <= kLargestInPlaceSpan &&
+                    insertedBytes(plan) == 0  // in place, bytes are overwritten, never inserted
                 ? mendInPlace(file.get(), survey, plan, patch)
                 : mendByReplacing(path, file.get(), survey, plan, patch);
         if (mended != 0) return mended;

@@ -24,7 +24,26 @@ struct RepairPlan {
     int64_t padOnlyFormSize;
     int64_t tornFrame;  // where a torn last frame starts behind SSND; -1 for none
     int64_t tornBytes;
+    // An ID3 tag that an edit left inside the sound data, which end in front
+    // of its chunk: where the tag starts (-1 for none), its length, and
+    // whether the repair writes its chunk header in front of it (where the
+    // edit left none; the bytes from id3Tag on move behind it) and a pad
+    // byte behind it (an odd tag that has none).
+    int64_t id3Tag;
+    int64_t id3Bytes;
+    bool id3WritesHeader;
+    bool id3WritesPad;
 };
+
+// Where the tag's chunk starts, in the file and once mended alike.
+inline int64_t id3ChunkStart(const RepairPlan &plan) {
+    return plan.id3WritesHeader ? plan.id3Tag : plan.id3Tag - static_cast<int64_t>(kChunkHeaderSize);
+}
+
+// The bytes the repair writes that the file does not have.
+inline int64_t insertedBytes(const RepairPlan &plan) {
+    return (plan.id3WritesHeader ? static_cast<int64_t>(kChunkHeaderSize) : 0) + (plan.id3WritesPad ? 1 : 0);
+}
 
 // Surveys the regular file open as file and plans its repair. Returns 0, or
 // zanErrCannotRead when file is null, not a regular file or cannot be read.
@@ -35,7 +54,8 @@ int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan);
 // all the same (for the check).
 void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan);
 
-// Whether the planned header differs from the stored one.
+// Whether the planned header differs from the stored one, or the repair
+// writes bytes of a tag's chunk.
 bool planChangesHeader(const FileSurvey &survey, const RepairPlan &plan);
 
 }  // namespace zan

@@ -14,14 +14,6 @@
 namespace zantest {
 namespace {
 
-std::vector<zanFinding> check(const char *path) {
-    const int32_t count = zanCheckFile(path, nullptr, 0);
-    if (count <= 0) return {};
-    std::vector<zanFinding> findings(static_cast<size_t>(count));
-    EXPECT_EQ(zanCheckFile(path, findings.data(), count), count);
-    return findings;
-}
-
 struct CheckCase {
     const char *name;
     Bytes bytes;
@@ -216,8 +208,9 @@ TEST(Check, EachKindHasItsGrade) {
         {zanFindLoopMarkerMissing, zanWarning}, {zanFindLoopReversed, zanWarning},
         {zanFindMarkerBeyondEnd, zanWarning}, {zanFindSampleRate, zanWarning},
         {zanFindMissingFinalPad, zanNote},    {zanFindFormSizePad, zanNote},
-        {0, zanErrArgument},                  {21, zanErrArgument},
-        {-1, zanErrArgument},                 {INT32_MIN, zanErrArgument},
+        {zanFindId3InSound, zanError},        {0, zanErrArgument},
+        {22, zanErrArgument},                 {-1, zanErrArgument},
+        {INT32_MIN, zanErrArgument},
     };
     for (const auto &g : grades) EXPECT_EQ(zanFindingSeverity(g.kind), g.grade) << "kind " << g.kind;
 }

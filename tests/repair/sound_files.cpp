@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "support/peers.h"
 #include "support/temp_file.h"
 
@@ -71,6 +73,14 @@ const char *peerName(Peer peer) {
         case Peer::ffmpeg: return "ffmpeg";
         default: return "Python aifc";
     }
+}
+
+std::vector<zanFinding> check(const char *path) {
+    const int32_t count = zanCheckFile(path, nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<zanFinding> findings(static_cast<size_t>(count));
+    EXPECT_EQ(zanCheckFile(path, findings.data(), count), count);
+    return findings;
 }
 
 bool havePeer(Peer peer) {

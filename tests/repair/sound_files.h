@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/aiff_fixture.h"
+#include "zanther.h"
 
 namespace zantest {
 
@@ -36,6 +38,10 @@ void setField32(Bytes &bytes, size_t offset, uint32_t value);
 // The first count bytes of a file's samples, big-endian codes cut to
 // frameCount frames.
 Bytes firstFrames(const SoundFile &file, const SoundLayout &layout, uint32_t frameCount);
+
+// Every finding zanCheckFile gives for the file at path; none where it
+// gives a code.
+std::vector<zanFinding> check(const char *path);
 
 // Other audio software that reads AIFF and AIFF-C.
 enum class Peer { sox, libsndfile, ffmpeg, pythonAifc };

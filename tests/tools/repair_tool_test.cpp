@@ -50,6 +50,19 @@ Bytes withLoop(uint16_t begin, uint16_t end) {
         .data();
 }
 
+// soundFile() with an ID3 chunk of a title tag (26 bytes, at 4062) behind
+// SSND; by default as it should be, and as an edit that took the chunk for
+// sound leaves it, SSND reaching the file's end and COMM counting 1008
+// frames.
+Bytes taggedSoundFile(uint32_t framesDeclared = 1000, uint32_t ssndSize = 4008) {
+    return AiffBuilder().form(4080).comm(2, framesDeclared, 16, kRate44100)
+        .chunk("SSND", ssndSize).be32(0).be32(0).bytes(kSamples)
+        .chunk("ID3 ", 26).bytes({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16})
+        .id("TIT2").be32(6).bytes({0, 0, 0, 'N', 'i', 'g', 'h', 't'}).data();
+}
+
+Bytes tagTakenIntoSound() { return taggedSoundFile(1008, 4042); }
+
 // One file for each name check gives, with the line that names it.
 struct CheckLine {
     const char *name;
@@ -79,6 +92,9 @@ std::vector<CheckLine> checkLines() {
         {"no-comm", AiffBuilder().form(20).chunk("SSND", 8).be32(0).be32(0).data(),
          "error: no-comm at byte 12: no COMM chunk"},
         {"no-ssnd", AiffBuilder().form(30).comm(1, 0, 16, kRate44100).data(), "error: no-ssnd at byte 12: no SSND chunk"},
+        {"id3-in-sound", tagTakenIntoSound(),
+         "error: id3-in-sound at byte 4062: an ID3 tag of 26 bytes inside the sound data, behind 1000 frames "
+         "(zanther repair mends it)"},
         {"frames-missing", withField(soundFile(), 22, 2000),
          "error: frames-missing at byte 22: declares 2000 frames, holds 1000 (zanther repair mends it)"},
         {"frames-uncounted", withField(soundFile(), 22, 600),
@@ -200,6 +216,28 @@ TEST(ZantherRepair, SaysWhatItChanged) {
 
     EXPECT_EQ(runTool({"repair", path}).out, path + ": consistent already; nothing written\n");
     EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": consistent already; nothing to change\n");
+}
+
+TEST(ZantherRepair, PutsAnId3TagTakenIntoTheSoundBackBehindSsnd) {
+    TempFile file(tagTakenIntoSound());
+    const std::string path = file.path();
+    const Outcome json = runTool({"check", "--json", path});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find("{\"file\": \"" + path + "\", \"finding\": \"id3-in-sound\", \"severity\": \"error\", "
+                            "\"offset\": 4062, \"declared\": 26, \"actual\": 1000, \"repairMends\": true, "
+                            "\"message\": \"an ID3 tag of 26 bytes inside the sound data, behind 1000 frames\"}"),
+              std::string::npos)
+        << json.out;
+    const std::string changes = "ID3 tag at byte 4062 \u2192 a chunk behind SSND; frames 1008 \u2192 1000; "
+                                "SSND size 4042 \u2192 4008\n";
+    EXPECT_EQ(runTool({"repair", path, "--dry-run"}).out, path + ": would change " + changes);
+    const Outcome repaired = runTool({"repair", path});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, path + ": " + changes);
+    EXPECT_TRUE(file.read() == taggedSoundFile());
+    const Outcome check = runTool({"check", "--json", path});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "[]\n");
 }
 
 // Junk behind a trusted FORM's end is no sound: the repair leaves SSND and
