@@ -333,6 +333,8 @@ struct Report {
 // What zanther check reports about the file at path, in the library's order;
 // refusal is commRefusal's answer for the file.
 std::vector<Report> checkFile(const std::string &path, int32_t refusal);
+// The same for the file at path read through source (zanCheckSource).
+std::vector<Report> checkSource(const std::string &path, const zanSource &source, int32_t refusal);
 
 // The grade of a report (zanNote, zanWarning or zanError); a file that cannot
 // be read, or a finding this tool does not know, is an error.
@@ -343,14 +345,13 @@ int32_t gradeOf(const Report &r);
 std::string reportJson(const std::string &path, const Report &r);
 
 // The facts zanther info --json prints of the open file, as its JSON object
-// on one line (no line feed), naming the file name; path is what the path
-// queries take.
-std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
+// on one line (no line feed), naming the file name.
+std::string infoJson(const std::string &name, const zanFile *file);
 
 // The format of the open file in a few words, as zanther info gives them:
 // "AIFF-C sowt, 16-bit little-endian PCM, 2 channels, 44100 Hz, 1.000 s" (no
 // duration where the rate is not a finite number above 0).
-std::string infoLine(const std::string &path, const zanFile *file);
+std::string infoLine(const zanFile *file);
 
 // Whether the words of zanther convert name a folder as IN (then
 // convertFolder does the job).

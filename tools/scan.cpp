@@ -1,11 +1,16 @@
 // zanther scan: every file below folders, read by its content, one whole line
 // per file in the walk's order, the files read by worker threads.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,15 +57,80 @@ Scanned unreadable(const std::string &path, const std::string &words, const std:
     return {path + ": unreadable: " + words + "\n", Outcome::kUnreadable};
 }
 
+// A regular file opened once for everything the scan reads of it: its first
+// bytes are read at once and held, any others read where asked for, so that
+// the library's open and its check take the file from one descriptor, and a
+// small file in one read.
+class OpenedOnce {
+public:
+    OpenedOnce() = default;
+    OpenedOnce(const OpenedOnce &) = delete;
+    OpenedOnce &operator=(const OpenedOnce &) = delete;
+    ~OpenedOnce()
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+
+    // Opens the file at path, without waiting (a FIFO put there since the
+    // walk saw a file is refused, as the library refuses it); false where it
+    // is no regular file that can be opened and read.
+    bool open(const std::string &path)
+    {
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (descriptor_ < 0 || fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) ||
+            fcntl(descriptor_, F_SETFL, 0) != 0)
+            return false;
+        source_ = {this, read, static_cast<int64_t>(status.st_size)};
+        const ssize_t held = readAt(head_, std::min<int64_t>(sizeof head_, status.st_size), 0);
+        held_ = std::max<ssize_t>(held, 0);
+        return held >= 0;
+    }
+    const zanSource &source() const { return source_; }
+
+private:
+    ssize_t readAt(void *destination, int64_t length, int64_t position) const
+    {
+        // A position beyond what the descriptor's offsets hold lies beyond
+        // its file too.
+        if (position > std::numeric_limits<off_t>::max())
+            return 0;
+        for (;;) {
+            const ssize_t got = pread(descriptor_, destination, static_cast<size_t>(length), static_cast<off_t>(position));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }
+    static int64_t read(void *context, void *destination, int64_t position, int64_t length)
+    {
+        const OpenedOnce *file = static_cast<const OpenedOnce *>(context);
+        if (position >= file->held_)
+            return file->readAt(destination, length, position);
+        const int64_t count = std::min(length, file->held_ - position);
+        std::memcpy(destination, file->head_ + position, static_cast<size_t>(count));
+        return count;
+    }
+
+    int descriptor_ = -1;
+    zanSource source_ = {};
+    int64_t held_ = 0;
+    unsigned char head_[64 * 1024];
+};
+
 Scanned scanFile(const WalkEntry &entry, bool json)
 {
     if (entry.kind == WalkEntry::kProblem)
         return unreadable(entry.path, entry.problem, {}, json);
-    int32_t result = 0;
-    const FileHandle file(zanOpen(entry.path.c_str(), &result));
-    const std::vector<Report> reports = checkFile(entry.path, commRefusalOf(result));
+    OpenedOnce once;
+    int32_t result = zanErrCannotRead;
+    const FileHandle file(once.open(entry.path) ? zanOpenSource(&once.source(), &result) : nullptr);
+    // A file the library does not open is described through its path, in
+    // the words every command gives it.
     if (!file)
-        return unreadable(entry.path, refusalWords(entry.path, result), reports, json);
+        return unreadable(entry.path, refusalWords(entry.path, result), checkFile(entry.path, commRefusalOf(result)),
+                          json);
+    const std::vector<Report> reports = checkSource(entry.path, once.source(), 0);
     int32_t worst = zanNote;
     for (const Report &r : reports)
         worst = std::max(worst, gradeOf(r));
@@ -68,13 +138,13 @@ Scanned scanFile(const WalkEntry &entry, bool json)
                             : worst == zanWarning ? Outcome::kFindings
                                                   : Outcome::kSound;
     if (json) {
-        std::string line = infoJson(entry.path, entry.path, file.get());
+        std::string line = infoJson(entry.path, file.get());
         line.pop_back();
         return {line + ", \"status\": \"" + outcomeName(outcome) + "\", \"findings\": " +
                     findingsJson(entry.path, reports) + "}\n",
                 outcome};
     }
-    std::string line = entry.path + ": " + infoLine(entry.path, file.get()) + ": ";
+    std::string line = entry.path + ": " + infoLine(file.get()) + ": ";
     std::string found;
     for (const Report &r : reports) {
         if (gradeOf(r) > zanNote)

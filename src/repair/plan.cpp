@@ -3,8 +3,6 @@
 
 #include "samples/decoders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace zan {
@@ -31,24 +29,20 @@ int32_t findFrameBytes(const FileSurvey &survey, int64_t *frameBytes) {
 // Whether the bytes of a torn frame would pass for a chunk header behind the
 // whole frames, which end at dataEnd: right there, or behind the pad byte of
 // an odd size.
-bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataEnd) {
+bool tornFramePassesForChunk(const ByteSource &source, const FileSurvey &survey, int64_t dataEnd) {
     const bool odd = ((dataEnd - survey.ssndHeader) & 1) != 0;
-    return chunkStartsAt(file, survey.fileLength, dataEnd) ||
-           (odd && chunkStartsAt(file, survey.fileLength, dataEnd + 1));
+    return chunkStartsAt(source, dataEnd) || (odd && chunkStartsAt(source, dataEnd + 1));
 }
 
 }  // namespace
 
-int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan) {
-    struct stat status;
-    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-        return zanErrCannotRead;
-    if (!surveyStream(file, status.st_size, survey)) return zanErrCannotRead;
-    planRepair(file, *survey, plan);
+int32_t surveyAndPlan(const ByteSource &source, FileSurvey *survey, RepairPlan *plan) {
+    if (!surveySource(source, survey)) return zanErrCannotRead;
+    planRepair(source, *survey, plan);
     return 0;
 }
 
-void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
+void planRepair(const ByteSource &source, const FileSurvey &survey, RepairPlan *plan) {
     *plan = RepairPlan{};
     plan->frames = survey.numberOfFrames;
     plan->commSize = survey.commSize;
@@ -80,7 +74,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
             // unless its bytes would pass for a chunk there: then the chunk
             // keeps them. The pad byte of an odd size is counted where the
             // file has it. (A trusted size keeps a torn frame it holds.)
-            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(file, survey, dataEnd))
+            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(source, survey, dataEnd))
                 dataEnd = survey.soundEnd;
             plan->ssndSize = dataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
             formEnd = dataEnd + ((plan->ssndSize & 1) && dataEnd < survey.fileLength ? 1 : 0);
