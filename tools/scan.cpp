@@ -58,9 +58,10 @@ Scanned unreadable(const std::string &path, const std::string &words, const std:
 }
 
 // A regular file opened once for everything the scan reads of it: its first
-// bytes are read at once and held, any others read where asked for, so that
-// the library's open and its check take the file from one descriptor, and a
-// small file in one read.
+// 4 KiB (the chunks ahead of the sound in most files, and what the library's
+// walk reads first) are read at once and held, any other bytes read where
+// asked for, so that the library's open and its check take the file from one
+// descriptor, most files in one read.
 class OpenedOnce {
 public:
     OpenedOnce() = default;
@@ -115,7 +116,7 @@ private:
     int descriptor_ = -1;
     zanSource source_ = {};
     int64_t held_ = 0;
-    unsigned char head_[64 * 1024];
+    unsigned char head_[4096];
 };
 
 Scanned scanFile(const WalkEntry &entry, bool json)
