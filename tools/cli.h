@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -201,15 +202,43 @@ private:
     bool enabled_;
 };
 
+// New files made durable together, for a command that writes many: commit()
+// of a Replacement that replaces no file notes the new file's file system here
+// rather than flushing the file and its folder, and flush() then syncs each
+// file system noted (syncfs), once, after the last file. Until then a crash
+// of the system may lose new files (never a file they replace: a replacement
+// of a file is flushed before it takes its place). Notes may come from any
+// thread.
+class LaterFlush {
+public:
+    LaterFlush() = default;
+    ~LaterFlush();
+    LaterFlush(const LaterFlush &) = delete;
+    LaterFlush &operator=(const LaterFlush &) = delete;
+
+    // Notes the file system of the file open on descriptor; false where it
+    // cannot be told or kept open.
+    bool note(int descriptor);
+    // A Failure where a file system cannot be synced.
+    void flush();
+
+private:
+    std::mutex mutex_;
+    std::map<dev_t, int> fileSystems_;  // a descriptor open on each
+};
+
 // A new file for path, put in place by commit() once complete, so that path
 // holds either its old bytes or all of the new ones, even when the disk fills
 // up or the program is killed. The new file is unnamed where the file system
 // offers it (a kill leaves nothing) and linked in at the end; elsewhere it has
 // a short hidden name beside path (".zanther-XXXXXX", so any name of the
-// folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP.
-// It gets the permission bits of the file it replaces and, where the process
-// may give it away, its owner (a new file: those of a file the tool creates).
-// A symbolic link stays and the file it names is replaced. One at a time.
+// folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP
+// (those the process does not catch itself: a folder command, which stops on
+// SIGINT and SIGTERM, removes it as the replacement fails or ends). It gets
+// the permission bits of the file it replaces and, where the process may give
+// it away, its owner (a new file: those of a file the tool creates). A
+// symbolic link stays and the file it names is replaced. Up to 1024 may be
+// under way at once, one to a thread.
 //
 // An existing file is refused (Existing::kRefused: "exists; --force replaces
 // it"), or replaced (kReplaced) where it is a regular file this process may
@@ -219,12 +248,14 @@ private:
 // there, a file that appears meanwhile is left in place and commit() fails.
 // Every refusal is a Failure naming path, as is a folder where no file can be
 // made, a loop of links or a link to no file, and a commit() that cannot flush
-// or put the new file in place.
+// or put the new file in place. With later, a new file that replaces none is
+// made durable by later.flush() (see LaterFlush).
 class Replacement {
 public:
     enum class Existing { kRefused, kReplaced };
 
-    Replacement(const std::string &path, Existing existing, std::function<void()> check = {});
+    Replacement(const std::string &path, Existing existing, std::function<void()> check = {},
+                LaterFlush *later = nullptr);
     ~Replacement();
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;
@@ -260,6 +291,8 @@ private:
     uid_t owner_ = static_cast<uid_t>(-1);  // as created
     gid_t group_ = static_cast<gid_t>(-1);
     bool committed_ = false;
+    LaterFlush *later_;
+    int slot_ = -1;  // where the signal handler finds the hidden name
 };
 
 // The FILE operand of a command that only reads it: a path, or "-" for
@@ -357,6 +390,13 @@ std::string infoLine(const zanFile *file);
 // convertFolder does the job).
 bool convertsFolder(const std::vector<std::string> &words);
 void convertFolder(const std::vector<std::string> &words);
+
+// zanther convert of the file from ("-": standard input) to output, as args
+// (--encoding, --bits, --force, --strip) say: its line, with its line feed.
+// One conversion among many (later not null) shows no progress line, and
+// leaves the flush of a new file to later.
+std::string convertFile(const Arguments &args, const std::string &from, const std::string &output,
+                        LaterFlush *later);
 
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,14 +18,47 @@ namespace {
 
 const int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The name the new file has while it has one, for the signal handler: a
-// static buffer, so that the handler only reads memory and calls unlink.
-char gNamedTemporary[PATH_MAX];
+// The names the new files have while they have one, for the signal handler:
+// static buffers, so that the handler only reads memory and calls unlink. A
+// replacement takes a slot while its file has a name; a slot's name is read
+// only while it is marked named, and it is marked so only once it is written.
+struct NameSlot {
+    std::atomic<bool> taken;
+    std::atomic<bool> named;
+    char name[PATH_MAX];
+};
+NameSlot gNamedTemporaries[1024];
+
+// The number of a free slot, now taken; -1 where every slot is taken.
+int takeSlot()
+{
+    for (NameSlot &slot : gNamedTemporaries)
+        if (!slot.taken.exchange(true))
+            return static_cast<int>(&slot - gNamedTemporaries);
+    return -1;
+}
+
+void releaseSlot(int number)
+{
+    if (number < 0)
+        return;
+    gNamedTemporaries[number].named = false;
+    gNamedTemporaries[number].taken = false;
+}
+
+// The mask of the permission bits of the files the tool creates, read once
+// before any thread could create one (umask can only be read by setting it).
+const mode_t kCreationMask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
 
 void removeTemporaryAndEnd(int signal)
 {
-    if (gNamedTemporary[0] != '\0')
-        unlink(gNamedTemporary);
+    for (NameSlot &slot : gNamedTemporaries)
+        if (slot.named)
+            unlink(slot.name);
     // The action went back to the default on entry: once the handler returns,
     // the signal ends the process with the status it would have had.
     raise(signal);
@@ -55,7 +89,7 @@ private:
 };
 
 // A signal the process was started ignoring (SIGHUP under nohup) stays
-// ignored.
+// ignored, and one it catches itself (the stop of a folder command) its own.
 void installHandler()
 {
     static bool installed = false;
@@ -68,7 +102,7 @@ void installHandler()
     action.sa_flags = SA_RESETHAND;
     for (const int signal : kCleanedUpSignals) {
         struct sigaction previous;
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
             sigaction(signal, &action, nullptr);
     }
 }
@@ -143,14 +177,13 @@ void syncFolder(const std::string &folder)
 
 }  // namespace
 
-Replacement::Replacement(const std::string &path, Existing existing, std::function<void()> check)
-    : path_(path), target_(resolvedTarget(path)), existing_(existing), check_(std::move(check))
+Replacement::Replacement(const std::string &path, Existing existing, std::function<void()> check,
+                         LaterFlush *later)
+    : path_(path), target_(resolvedTarget(path)), existing_(existing), check_(std::move(check)), later_(later)
 {
     const size_t slash = target_.rfind('/');
     folder_ = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
+    mode_ = 0666 & ~kCreationMask;
     struct stat status;
     if (existing_ == Existing::kRefused && lstat(path.c_str(), &status) == 0)
         throw Failure(path + ": exists; --force replaces it");
@@ -187,7 +220,7 @@ Replacement::~Replacement()
         const HeldSignals held;
         if (!committed_)
             unlink(named_.c_str());
-        gNamedTemporary[0] = '\0';
+        releaseSlot(slot_);
     }
     if (unnamed_ >= 0)
         close(unnamed_);
@@ -208,8 +241,11 @@ void Replacement::nameTemporary(const std::function<int(const char *)> &place)
     if (name.empty())
         throw Failure(path_ + ": cannot write (cannot create a file in its folder)");
     named_ = name;
-    if (named_.size() < sizeof gNamedTemporary)
-        std::memcpy(gNamedTemporary, named_.c_str(), named_.size() + 1);
+    slot_ = named_.size() < PATH_MAX ? takeSlot() : -1;
+    if (slot_ >= 0) {
+        std::memcpy(gNamedTemporaries[slot_].name, named_.c_str(), named_.size() + 1);
+        gNamedTemporaries[slot_].named = true;
+    }
     temporary_ = named_;
 }
 
@@ -272,12 +308,15 @@ void Replacement::commit()
     // A named temporary file is opened anew: a writer may have replaced it
     // by a file of its own under the same name.
     const int descriptor = named_.empty() ? dup(unnamed_) : open(named_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A new file of a batch is made durable with the batch; one that replaces
+    // a file before it takes that file's place.
+    const bool flushNow = replacing || later_ == nullptr;
     bool flushed = false;
     if (descriptor >= 0) {
         // The owner is kept where the process may give the file away (as
         // root); it goes first, since a change of owner clears set-ID bits.
         (void)!fchown(descriptor, owner_, group_);
-        flushed = fchmod(descriptor, mode_) == 0 && fsync(descriptor) == 0;
+        flushed = fchmod(descriptor, mode_) == 0 && (flushNow ? fsync(descriptor) == 0 : later_->note(descriptor));
         flushed = close(descriptor) == 0 && flushed;
     }
     if (!flushed)
@@ -288,7 +327,8 @@ void Replacement::commit()
         if (rename(named_.c_str(), target_.c_str()) != 0)
             throw Failure(path_ + ": cannot write (cannot rename the new file over it)");
         committed_ = true;
-        gNamedTemporary[0] = '\0';
+        releaseSlot(slot_);
+        slot_ = -1;
     } else {
         // No file was there: none that appears meanwhile is replaced.
         const HeldSignals held;
@@ -299,7 +339,37 @@ void Replacement::commit()
             throw Failure(path_ + (errno == EEXIST ? ": made by another program meanwhile; left as it is"
                                                    : ": cannot write (cannot give the new file its name)"));
         committed_ = true;
-        gNamedTemporary[0] = '\0';
+        releaseSlot(slot_);
+        slot_ = -1;
     }
-    syncFolder(folder_.empty() ? "." : folder_);
+    if (flushNow)
+        syncFolder(folder_.empty() ? "." : folder_);
+}
+
+LaterFlush::~LaterFlush()
+{
+    for (const auto &fileSystem : fileSystems_)
+        close(fileSystem.second);
+}
+
+bool LaterFlush::note(int descriptor)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fileSystems_.count(status.st_dev) != 0)
+        return true;
+    const int kept = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0)
+        fileSystems_[status.st_dev] = kept;
+    return kept >= 0;
+}
+
+void LaterFlush::flush()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &fileSystem : fileSystems_)
+        if (syncfs(fileSystem.second) != 0)
+            throw Failure(std::string("cannot flush the new files to disk: ") + std::strerror(errno));
 }

@@ -7,13 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -154,111 +151,6 @@ Scanned scanFile(const WalkEntry &entry, bool json)
     return {line + (found.empty() ? "sound" : found) + "\n", outcome};
 }
 
-// The files under way: a ring of slots in the walk's order, filled by the
-// walk, read by the workers and emptied in order onto standard output.
-class Window {
-public:
-    Window(unsigned workers, bool json) : slots_(workers * 32), json_(json)
-    {
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
-    }
-    ~Window()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ending_ = true;
-        }
-        workReady_.notify_all();
-        for (std::thread &t : threads_)
-            t.join();
-    }
-
-    bool full()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ - taken_ == slots_.size();
-    }
-    // Whether half the slots or more are free: the walk fills them again.
-    bool halfEmpty()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ - taken_ <= slots_.size() / 2;
-    }
-    bool empty()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ == taken_;
-    }
-    // Adds an entry; only while not full().
-    void add(WalkEntry entry)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Slot &slot = slots_[added_ % slots_.size()];
-        slot.entry = std::move(entry);
-        slot.done = false;
-        ++added_;
-        if (idle_ > 0)
-            workReady_.notify_one();
-    }
-    // Drops the entries no worker has begun.
-    void dropWaiting()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        added_ = started_;
-    }
-    // The first file's outcome once it is done, waiting at most a fifth of a
-    // second for it; false where it is not done yet (or nothing is waiting).
-    bool take(Scanned &scanned)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Slot &slot = slots_[taken_ % slots_.size()];
-        if (taken_ == added_ || !done_.wait_for(lock, std::chrono::milliseconds(200), [&] { return slot.done; }))
-            return false;
-        scanned = std::move(slot.scanned);
-        ++taken_;
-        return true;
-    }
-
-private:
-    struct Slot {
-        WalkEntry entry;
-        Scanned scanned;
-        bool done = false;
-    };
-
-    void work()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            workReady_.wait(lock, [&] { return ending_ || started_ < added_; });
-            --idle_;
-            if (ending_)
-                return;
-            const uint64_t number = started_++;
-            Slot &slot = slots_[number % slots_.size()];
-            lock.unlock();
-            Scanned scanned = scanFile(slot.entry, json_);
-            lock.lock();
-            slot.scanned = std::move(scanned);
-            slot.done = true;
-            // Only the first file of the window is waited for.
-            if (number == taken_)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<Slot> slots_;
-    bool json_;
-    std::mutex mutex_;
-    std::condition_variable workReady_, done_;
-    uint64_t added_ = 0, started_ = 0, taken_ = 0;
-    unsigned idle_ = 0;
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
-};
-
 void runScan(const std::vector<std::string> &words)
 {
     const Arguments args(words, {"--jobs"}, {"--json", "--errors-only", "--follow-links"});
@@ -280,7 +172,8 @@ void runScan(const std::vector<std::string> &words)
     while (jobs == 1 && !stopSignal() && walk.next(entry))
         writeWhole(STDOUT_FILENO, count(scanFile(entry, args.has("--json"))));
     if (jobs > 1) {
-        Window window(jobs, args.has("--json"));
+        const bool json = args.has("--json");
+        Window<WalkEntry, Scanned> window(jobs, [json](const WalkEntry &file) { return scanFile(file, json); });
         bool walking = true;
         for (;;) {
             if (walking && stopSignal()) {

@@ -3,6 +3,7 @@
 #include "walk.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -144,6 +145,15 @@ void catchStopSignals()
 }
 
 int stopSignal() { return stopRequest; }
+
+void holdStopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void endByStopSignal()
 {
