@@ -203,9 +203,10 @@ private:
 };
 
 // New files made durable together, for a command that writes many: commit()
-// of a Replacement that replaces no file notes the new file's file system here
-// rather than flushing the file and its folder, and flush() then syncs each
-// file system noted (syncfs), once, after the last file. Until then a crash
+// of a Replacement that replaces no file notes the new file here (its bytes
+// start on their way to the disk, without a wait) rather than flushing the
+// file and its folder, and flush() then syncs each file system noted
+// (syncfs), once, after the last file. Until then a crash
 // of the system may lose new files (never a file they replace: a replacement
 // of a file is flushed before it takes its place). Notes may come from any
 // thread.
@@ -253,9 +254,13 @@ private:
 class Replacement {
 public:
     enum class Existing { kRefused, kReplaced };
+    // How the new file begins: unnamed where the file system offers it, or
+    // under its hidden name from the start, for a writer that needs one
+    // throughout (see namedTemporaryPath).
+    enum class Temporary { kUnnamed, kNamed };
 
     Replacement(const std::string &path, Existing existing, std::function<void()> check = {},
-                LaterFlush *later = nullptr);
+                LaterFlush *later = nullptr, Temporary temporary = Temporary::kUnnamed);
     ~Replacement();
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;

@@ -202,11 +202,11 @@ std::string convertFile(const Arguments &args, const std::string &from, const st
                       " bits (the sound data must stay below 512 MiB)");
     const Instrument instrument = readInstrument(in.get(), frames);
 
-    Replacement replacement(output,
-                            args.has("--force") ? Replacement::Existing::kReplaced : Replacement::Existing::kRefused,
-                            {}, later);
     // An append handle fails on a file without a name (as on one removed
     // under it), and zanWriteInstrument replaces the file it is given.
+    Replacement replacement(output,
+                            args.has("--force") ? Replacement::Existing::kReplaced : Replacement::Existing::kRefused,
+                            {}, later, Replacement::Temporary::kNamed);
     const std::string &temporary = replacement.namedTemporaryPath();
     int32_t result = 0;
     FileHandle out(encoding.type == 0 ? zanCreate(temporary.c_str(), rate, bits, channels, &result)

@@ -178,7 +178,7 @@ void syncFolder(const std::string &folder)
 }  // namespace
 
 Replacement::Replacement(const std::string &path, Existing existing, std::function<void()> check,
-                         LaterFlush *later)
+                         LaterFlush *later, Temporary temporary)
     : path_(path), target_(resolvedTarget(path)), existing_(existing), check_(std::move(check)), later_(later)
 {
     const size_t slash = target_.rfind('/');
@@ -199,7 +199,7 @@ Replacement::Replacement(const std::string &path, Existing existing, std::functi
 
     // Unnamed, so that not even SIGKILL leaves it behind; the library writes
     // it through its name under /proc.
-    if (access("/proc/self/fd", X_OK) == 0)
+    if (temporary == Temporary::kUnnamed && access("/proc/self/fd", X_OK) == 0)
         unnamed_ = open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed_ >= 0) {
         temporary_ = "/proc/self/fd/" + std::to_string(unnamed_);
@@ -357,6 +357,9 @@ bool LaterFlush::note(int descriptor)
     struct stat status;
     if (fstat(descriptor, &status) != 0)
         return false;
+    // The file's bytes start on their way to the disk now, without a wait,
+    // so that the flush at the end finds little left to write.
+    sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (fileSystems_.count(status.st_dev) != 0)
         return true;
