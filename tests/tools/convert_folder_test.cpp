@@ -38,6 +38,27 @@ std::string withoutFolder(std::string text, const std::string &folder) {
     return text;
 }
 
+// A tree of count copies of the same small AIFF-C file in three folders.
+void sowtTree(const TempDir &in, int count) {
+    const Bytes sound = sowtFile();
+    for (int i = 0; i < count; ++i) {
+        const std::string path = in.file(("f" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".aif").c_str());
+        makeFolders(path);
+        ASSERT_TRUE(writeFileBytes(path.c_str(), sound));
+    }
+}
+
+// Every file and folder below folder, by path, with its permission bits.
+void permissionsBelow(const std::string &folder, std::vector<std::pair<std::string, mode_t>> *found) {
+    for (const std::string &name : folderEntries(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        found->push_back({path, status.st_mode});
+        if (S_ISDIR(status.st_mode)) permissionsBelow(path, found);
+    }
+}
+
 TEST(ZantherConvertFolder, MirrorsTheTree) {
     TempDir in, out1, out8;
     tone(in.file("a/x.aif"), "24");
@@ -101,12 +122,7 @@ TEST(ZantherConvertFolder, PassesTheEncodingAndStripOn) {
 // left in the output folder, and the tool ends by the signal.
 TEST(ZantherConvertFolder, StopLeavesWholeFiles) {
     TempDir in, out;
-    const Bytes sound = sowtFile();
-    for (int i = 0; i < 1200; ++i) {
-        const std::string path = in.file(("f" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".aif").c_str());
-        makeFolders(path);
-        ASSERT_TRUE(writeFileBytes(path.c_str(), sound));
-    }
+    sowtTree(in, 1200);
     TempFile err;
     int pipe = -1;
     const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "4"}, err.path(), &pipe);
@@ -134,6 +150,47 @@ TEST(ZantherConvertFolder, StopLeavesWholeFiles) {
     EXPECT_EQ(files, written);
     const Outcome scan = runTool({"scan", out.path(), "--errors-only"});
     EXPECT_EQ(scan.status, 0) << scan.out;
+}
+
+// Files converted at once by many workers are made as one at a time is: the
+// files and folders take the permission bits the creation mask leaves them.
+TEST(ZantherConvertFolder, ManyWorkersMakeFilesAsOneDoes) {
+    TempDir in, out;
+    sowtTree(in, 300);
+    const mode_t mask = umask(022);
+    const Outcome done = runTool({"convert", in.path(), out.file("new"), "--jobs", "16"});
+    umask(mask);
+    ASSERT_EQ(done.status, 0) << done.err;
+    std::vector<std::pair<std::string, mode_t>> found;
+    permissionsBelow(out.file("new"), &found);
+    EXPECT_EQ(found.size(), 303u);
+    for (const auto &[path, mode] : found) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(mode & 07777, S_ISDIR(mode) ? 0755u : 0644u);
+        EXPECT_EQ(path.find(".zanther-"), std::string::npos);
+    }
+}
+
+// SIGHUP, which a folder convert does not stop on, ends it at once: the new
+// files of every worker that had one under its hidden name are removed.
+TEST(ZantherConvertFolder, HangUpLeavesNoHiddenFile) {
+    TempDir in, out;
+    sowtTree(in, 1200);
+    TempFile err;
+    int pipe = -1;
+    const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "8"}, err.path(), &pipe);
+    ASSERT_GE(pipe, 0);
+    char block[4096];
+    ASSERT_GT(read(pipe, block, sizeof block), 0);
+    kill(pid, SIGHUP);
+    while (read(pipe, block, sizeof block) > 0) {
+    }
+    close(pipe);
+    EXPECT_EQ(waitForTool(pid), 128 + SIGHUP);
+    std::vector<std::pair<std::string, mode_t>> found;
+    permissionsBelow(out.path(), &found);
+    EXPECT_LT(found.size(), 1203u);
+    for (const auto &entry : found) EXPECT_EQ(entry.first.find(".zanther-"), std::string::npos) << entry.first;
 }
 
 }  // namespace
