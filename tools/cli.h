@@ -233,13 +233,13 @@ private:
 // up or the program is killed. The new file is unnamed where the file system
 // offers it (a kill leaves nothing) and linked in at the end; elsewhere it has
 // a short hidden name beside path (".zanther-XXXXXX", so any name of the
-// folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP
-// (those the process does not catch itself: a folder command, which stops on
-// SIGINT and SIGTERM, removes it as the replacement fails or ends). It gets
-// the permission bits of the file it replaces and, where the process may give
-// it away, its owner (a new file: those of a file the tool creates). A
-// symbolic link stays and the file it names is replaced. Up to 1024 may be
-// under way at once, one to a thread.
+// folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP.
+// It gets the permission bits of the file it replaces and, where the process
+// may give it away, its owner (a new file: those of a file the tool creates).
+// A symbolic link stays and the file it names is replaced. One at a time,
+// unless the process catches those signals itself (a folder command, which
+// stops on them, ends each replacement under way, which removes its file):
+// then any number, one to a thread.
 //
 // An existing file is refused (Existing::kRefused: "exists; --force replaces
 // it"), or replaced (kReplaced) where it is a regular file this process may
@@ -297,7 +297,6 @@ private:
     gid_t group_ = static_cast<gid_t>(-1);
     bool committed_ = false;
     LaterFlush *later_;
-    int slot_ = -1;  // where the signal handler finds the hidden name
 };
 
 // The FILE operand of a command that only reads it: a path, or "-" for

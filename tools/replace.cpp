@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,33 +17,11 @@ namespace {
 
 const int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The names the new files have while they have one, for the signal handler:
-// static buffers, so that the handler only reads memory and calls unlink. A
-// replacement takes a slot while its file has a name; a slot's name is read
-// only while it is marked named, and it is marked so only once it is written.
-struct NameSlot {
-    std::atomic<bool> taken;
-    std::atomic<bool> named;
-    char name[PATH_MAX];
-};
-NameSlot gNamedTemporaries[1024];
-
-// The number of a free slot, now taken; -1 where every slot is taken.
-int takeSlot()
-{
-    for (NameSlot &slot : gNamedTemporaries)
-        if (!slot.taken.exchange(true))
-            return static_cast<int>(&slot - gNamedTemporaries);
-    return -1;
-}
-
-void releaseSlot(int number)
-{
-    if (number < 0)
-        return;
-    gNamedTemporaries[number].named = false;
-    gNamedTemporaries[number].taken = false;
-}
+// The name the new file has while it has one, for the signal handler: a
+// static buffer, so that the handler only reads memory and calls unlink. Only
+// where the handler is installed: a process that catches the signals itself
+// removes its files as each replacement ends, and may have several at once.
+char gNamedTemporary[PATH_MAX];
 
 // The mask of the permission bits of the files the tool creates, read once
 // before any thread could create one (umask can only be read by setting it).
@@ -56,9 +33,8 @@ const mode_t kCreationMask = [] {
 
 void removeTemporaryAndEnd(int signal)
 {
-    for (NameSlot &slot : gNamedTemporaries)
-        if (slot.named)
-            unlink(slot.name);
+    if (gNamedTemporary[0] != '\0')
+        unlink(gNamedTemporary);
     // The action went back to the default on entry: once the handler returns,
     // the signal ends the process with the status it would have had.
     raise(signal);
@@ -90,12 +66,10 @@ private:
 
 // A signal the process was started ignoring (SIGHUP under nohup) stays
 // ignored, and one it catches itself (the stop of a folder command) its own.
-void installHandler()
+// Whether the handler was installed for any.
+bool installHandler()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
+    bool installed = false;
     struct sigaction action = {};
     action.sa_handler = removeTemporaryAndEnd;
     action.sa_mask = cleanedUpSignals();
@@ -103,8 +77,17 @@ void installHandler()
     for (const int signal : kCleanedUpSignals) {
         struct sigaction previous;
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
-            sigaction(signal, &action, nullptr);
+            installed = sigaction(signal, &action, nullptr) == 0 || installed;
     }
+    return installed;
+}
+
+// Whether the handler removes the named new file: installed by the first
+// replacement, once.
+bool handlerRemovesName()
+{
+    static const bool installed = installHandler();
+    return installed;
 }
 
 // The file a path names: the one a symbolic link leads to, so that the link
@@ -195,7 +178,7 @@ Replacement::Replacement(const std::string &path, Existing existing, std::functi
             throw;
         }
     }
-    installHandler();
+    handlerRemovesName();
 
     // Unnamed, so that not even SIGKILL leaves it behind; the library writes
     // it through its name under /proc.
@@ -220,7 +203,8 @@ Replacement::~Replacement()
         const HeldSignals held;
         if (!committed_)
             unlink(named_.c_str());
-        releaseSlot(slot_);
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     }
     if (unnamed_ >= 0)
         close(unnamed_);
@@ -241,11 +225,8 @@ void Replacement::nameTemporary(const std::function<int(const char *)> &place)
     if (name.empty())
         throw Failure(path_ + ": cannot write (cannot create a file in its folder)");
     named_ = name;
-    slot_ = named_.size() < PATH_MAX ? takeSlot() : -1;
-    if (slot_ >= 0) {
-        std::memcpy(gNamedTemporaries[slot_].name, named_.c_str(), named_.size() + 1);
-        gNamedTemporaries[slot_].named = true;
-    }
+    if (handlerRemovesName() && named_.size() < sizeof gNamedTemporary)
+        std::memcpy(gNamedTemporary, named_.c_str(), named_.size() + 1);
     temporary_ = named_;
 }
 
@@ -327,8 +308,8 @@ void Replacement::commit()
         if (rename(named_.c_str(), target_.c_str()) != 0)
             throw Failure(path_ + ": cannot write (cannot rename the new file over it)");
         committed_ = true;
-        releaseSlot(slot_);
-        slot_ = -1;
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     } else {
         // No file was there: none that appears meanwhile is replaced.
         const HeldSignals held;
@@ -339,8 +320,8 @@ void Replacement::commit()
             throw Failure(path_ + (errno == EEXIST ? ": made by another program meanwhile; left as it is"
                                                    : ": cannot write (cannot give the new file its name)"));
         committed_ = true;
-        releaseSlot(slot_);
-        slot_ = -1;
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     }
     if (flushNow)
         syncFolder(folder_.empty() ? "." : folder_);

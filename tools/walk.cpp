@@ -140,8 +140,12 @@ void catchStopSignals()
     struct sigaction action = {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM})
-        sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A hang-up the process was started ignoring (under nohup) stays so.
+        struct sigaction previous;
+        if (signal != SIGHUP || (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN))
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 int stopSignal() { return stopRequest; }

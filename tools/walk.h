@@ -1,8 +1,9 @@
 /*
  * walk.h - what the folder commands (scan, and convert of a folder) share: a
  * walk through folders in a stable order that holds no list of the whole
- * tree, a stop on SIGINT or SIGTERM that lets the file under way finish,
- * whole lines on standard output, and a progress line on a terminal.
+ * tree, worker threads that keep the walk's order, a stop on SIGINT, SIGTERM
+ * or SIGHUP that lets the files under way finish, whole lines on standard
+ * output, and a progress line on a terminal.
  */
 #ifndef ZANTHER_TOOL_WALK_H
 #define ZANTHER_TOOL_WALK_H
@@ -66,7 +67,8 @@ private:
     bool followLinks_;
 };
 
-// From now on, SIGINT and SIGTERM only ask the job to stop: stopSignal() is
+// From now on, SIGINT, SIGTERM and SIGHUP (unless the process was started
+// ignoring it) only ask the job to stop: stopSignal() is
 // then the signal, 0 before. endByStopSignal() ends the process as that
 // signal would have, once the job has finished its lines.
 void catchStopSignals();

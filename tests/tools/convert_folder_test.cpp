@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,39 +118,44 @@ TEST(ZantherConvertFolder, PassesTheEncodingAndStripOn) {
     EXPECT_NE(infoOf(in.file("a/x.aif")).find("take one"), std::string::npos);
 }
 
-// SIGINT while the lines wait in a full pipe: the files under way are
-// finished, each written file is whole and has its line, nothing else is
-// left in the output folder, and the tool ends by the signal.
+// A stop signal while the lines wait in a full pipe: the files under way
+// are finished, each written file is whole and has its line, nothing else
+// (no worker's hidden file) is left in the output folder, and the tool ends
+// by the signal.
 TEST(ZantherConvertFolder, StopLeavesWholeFiles) {
-    TempDir in, out;
+    TempDir in;
     sowtTree(in, 1200);
-    TempFile err;
-    int pipe = -1;
-    const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "4"}, err.path(), &pipe);
-    ASSERT_GE(pipe, 0);
-    std::string lines;
-    char block[4096];
-    ssize_t n = read(pipe, block, sizeof block);
-    ASSERT_GT(n, 0);
-    lines.append(block, static_cast<size_t>(n));
-    kill(pid, SIGINT);
-    while ((n = read(pipe, block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
-    close(pipe);
-    EXPECT_EQ(waitForTool(pid), 128 + SIGINT);
-    EXPECT_EQ(text(err.read()).find("zanther convert: interrupted; "), 0u) << text(err.read());
-    const size_t written = zantest::lines(lines).size();
-    EXPECT_LT(written, 1200u);
-    size_t files = 0;
-    for (const std::string &folder : folderEntries(out.path())) {
-        for (const std::string &name : folderEntries(out.path() + "/" + folder)) {
-            SCOPED_TRACE(folder + "/" + name);
-            ++files;
-            EXPECT_NE(lines.find(out.path() + "/" + folder + "/" + name + ": 40 frames"), std::string::npos);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir out;
+        TempFile err;
+        int pipe = -1;
+        const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "8"}, err.path(), &pipe);
+        ASSERT_GE(pipe, 0);
+        std::string lines;
+        char block[4096];
+        ssize_t n = read(pipe, block, sizeof block);
+        ASSERT_GT(n, 0);
+        lines.append(block, static_cast<size_t>(n));
+        kill(pid, signal);
+        while ((n = read(pipe, block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
+        close(pipe);
+        EXPECT_EQ(waitForTool(pid), 128 + signal);
+        EXPECT_EQ(text(err.read()).find("zanther convert: interrupted; "), 0u) << text(err.read());
+        const size_t written = zantest::lines(lines).size();
+        EXPECT_LT(written, 1200u);
+        size_t files = 0;
+        for (const std::string &folder : folderEntries(out.path())) {
+            for (const std::string &name : folderEntries(out.path() + "/" + folder)) {
+                SCOPED_TRACE(folder + "/" + name);
+                ++files;
+                EXPECT_NE(lines.find(out.path() + "/" + folder + "/" + name + ": 40 frames"), std::string::npos);
+            }
         }
+        EXPECT_EQ(files, written);
+        const Outcome scan = runTool({"scan", out.path(), "--errors-only"});
+        EXPECT_EQ(scan.status, 0) << scan.out;
     }
-    EXPECT_EQ(files, written);
-    const Outcome scan = runTool({"scan", out.path(), "--errors-only"});
-    EXPECT_EQ(scan.status, 0) << scan.out;
 }
 
 // Files converted at once by many workers are made as one at a time is: the
@@ -169,28 +175,6 @@ TEST(ZantherConvertFolder, ManyWorkersMakeFilesAsOneDoes) {
         EXPECT_EQ(mode & 07777, S_ISDIR(mode) ? 0755u : 0644u);
         EXPECT_EQ(path.find(".zanther-"), std::string::npos);
     }
-}
-
-// SIGHUP, which a folder convert does not stop on, ends it at once: the new
-// files of every worker that had one under its hidden name are removed.
-TEST(ZantherConvertFolder, HangUpLeavesNoHiddenFile) {
-    TempDir in, out;
-    sowtTree(in, 1200);
-    TempFile err;
-    int pipe = -1;
-    const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "8"}, err.path(), &pipe);
-    ASSERT_GE(pipe, 0);
-    char block[4096];
-    ASSERT_GT(read(pipe, block, sizeof block), 0);
-    kill(pid, SIGHUP);
-    while (read(pipe, block, sizeof block) > 0) {
-    }
-    close(pipe);
-    EXPECT_EQ(waitForTool(pid), 128 + SIGHUP);
-    std::vector<std::pair<std::string, mode_t>> found;
-    permissionsBelow(out.path(), &found);
-    EXPECT_LT(found.size(), 1203u);
-    for (const auto &entry : found) EXPECT_EQ(entry.first.find(".zanther-"), std::string::npos) << entry.first;
 }
 
 }  // namespace
