@@ -169,7 +169,7 @@ void runConvert(const std::vector<std::string> &words)
     if (convertsFolder(words))
         return convertFolder(words);
     const Arguments args(words, {"--bits", "--encoding"}, {"--force", "--strip"});
-    encodingOf(args);
+    encodingOf(args);  // a bad --encoding is told before a missing operand
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
