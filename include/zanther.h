@@ -135,6 +135,7 @@
 #define ZANTHER_HAS_APPL_REMOVAL 1 /* zanEditRemoveApplChunk */
 #define ZANTHER_HAS_TRAILING_TAG 1 /* zanReadTrailingTag */
 #define ZANTHER_HAS_ID3_IN_SOUND 1 /* zanFindId3InSound; zanRepairFile mends it */
+#define ZANTHER_HAS_SOURCE_CHECK 1 /* zanCheckSource, zanFileFormType */
 
 #ifdef __cplusplus
 extern "C" {
@@ -579,6 +580,14 @@ ZANTHER_API double zanFileSampleRate(const zanFile *file);
 ZANTHER_API uint32_t zanFileFrames(const zanFile *file);
 ZANTHER_API uint32_t zanFileDeclaredFrames(const zanFile *file);
 ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
+
+/*
+ * zanFileFormType: the type of the file's FORM as a number in file order:
+ * "AIFC" (0x41494643) where the walk met a FORM of type AIFC (an AIFF-C file
+ * with compression "NONE" included), else "AIFF" (0x41494646); 0 for a null
+ * handle. The path queries refuse exactly the files this gives "AIFC" for.
+ */
+ZANTHER_API uint32_t zanFileFormType(const zanFile *file);
 
 /*
  * zanReadFrames: decode every channel of a window of frames of an open file
@@ -1403,6 +1412,17 @@ typedef struct {
  * opened or read or is not a regular file.
  */
 ZANTHER_API int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity);
+
+/*
+ * zanCheckSource: what is wrong with the file that source reads (see
+ * zanOpenSource), found as zanCheckFile finds it in a file: the same
+ * findings in the same order. The caller may give one source to
+ * zanOpenSource and to this call, so that a file is opened once for both.
+ *
+ * Returns the number of findings, or zanErrCannotRead when source is null,
+ * its read is null, its size is negative or a read fails.
+ */
+ZANTHER_API int32_t zanCheckSource(const zanSource *source, zanFinding *findings, int32_t capacity);
 
 /*
  * zanFindingSeverity: the grade of a finding kind: zanNote, zanWarning or

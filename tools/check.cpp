@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,17 @@ static Report describe(const std::string &path, const zanFinding &f)
     }
 }
 
-std::vector<Report> checkFile(const std::string &path, int32_t refusal)
+// The reports of the findings check (zanCheckFile or zanCheckSource, given
+// the array and its capacity) makes of the file at path.
+static std::vector<Report> reportsOf(const std::string &path, int32_t refusal,
+                                     const std::function<int32_t(zanFinding *, int32_t)> &check)
 {
     // Most files have a few findings or none: one call tells them all.
     std::vector<zanFinding> findings(16);
-    int32_t count = zanCheckFile(path.c_str(), findings.data(), static_cast<int32_t>(findings.size()));
+    int32_t count = check(findings.data(), static_cast<int32_t>(findings.size()));
     if (count > static_cast<int32_t>(findings.size())) {
         findings.resize(static_cast<size_t>(count));
-        count = zanCheckFile(path.c_str(), findings.data(), count);
+        count = check(findings.data(), count);
     }
     if (count < 0)
         return {{"cannot-read", 0, refusalWords(path, count), zanFinding{}}};
@@ -96,6 +100,20 @@ std::vector<Report> checkFile(const std::string &path, int32_t refusal)
     for (const zanFinding &f : findings)
         reports.push_back(describe(path, f));
     return reports;
+}
+
+std::vector<Report> checkFile(const std::string &path, int32_t refusal)
+{
+    return reportsOf(path, refusal, [&](zanFinding *findings, int32_t capacity) {
+        return zanCheckFile(path.c_str(), findings, capacity);
+    });
+}
+
+std::vector<Report> checkSource(const std::string &path, const zanSource &source, int32_t refusal)
+{
+    return reportsOf(path, refusal, [&](zanFinding *findings, int32_t capacity) {
+        return zanCheckSource(&source, findings, capacity);
+    });
 }
 
 int32_t gradeOf(const Report &r)

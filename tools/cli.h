@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -215,6 +216,32 @@ private:
     bool enabled_;
 };
 
+// New files made durable together, for a command that writes many: commit()
+// of a Replacement that replaces no file notes the new file here (its bytes
+// start on their way to the disk, without a wait) rather than flushing the
+// file and its folder, and flush() then syncs each file system noted
+// (syncfs), once, after the last file. Until then a crash
+// of the system may lose new files (never a file they replace: a replacement
+// of a file is flushed before it takes its place). Notes may come from any
+// thread.
+class LaterFlush {
+public:
+    LaterFlush() = default;
+    ~LaterFlush();
+    LaterFlush(const LaterFlush &) = delete;
+    LaterFlush &operator=(const LaterFlush &) = delete;
+
+    // Notes the file system of the file open on descriptor; false where it
+    // cannot be told or kept open.
+    bool note(int descriptor);
+    // A Failure where a file system cannot be synced.
+    void flush();
+
+private:
+    std::mutex mutex_;
+    std::map<dev_t, int> fileSystems_;  // a descriptor open on each
+};
+
 // A new file for path, put in place by commit() once complete, so that path
 // holds either its old bytes or all of the new ones, even when the disk fills
 // up or the program is killed. The new file is unnamed where the file system
@@ -223,7 +250,10 @@ private:
 // folder's fits), removed on every failure and on SIGINT, SIGTERM and SIGHUP.
 // It gets the permission bits of the file it replaces and, where the process
 // may give it away, its owner (a new file: those of a file the tool creates).
-// A symbolic link stays and the file it names is replaced. One at a time.
+// A symbolic link stays and the file it names is replaced. One at a time,
+// unless the process catches those signals itself (a folder command, which
+// stops on them, ends each replacement under way, which removes its file):
+// then any number, one to a thread.
 //
 // An existing file is refused (Existing::kRefused: "exists; --force replaces
 // it"), or replaced (kReplaced) where it is a regular file this process may
@@ -233,12 +263,18 @@ private:
 // there, a file that appears meanwhile is left in place and commit() fails.
 // Every refusal is a Failure naming path, as is a folder where no file can be
 // made, a loop of links or a link to no file, and a commit() that cannot flush
-// or put the new file in place.
+// or put the new file in place. With later, a new file that replaces none is
+// made durable by later.flush() (see LaterFlush).
 class Replacement {
 public:
     enum class Existing { kRefused, kReplaced };
+    // How the new file begins: unnamed where the file system offers it, or
+    // under its hidden name from the start, for a writer that needs one
+    // throughout (see namedTemporaryPath).
+    enum class Temporary { kUnnamed, kNamed };
 
-    Replacement(const std::string &path, Existing existing, std::function<void()> check = {});
+    Replacement(const std::string &path, Existing existing, std::function<void()> check = {},
+                LaterFlush *later = nullptr, Temporary temporary = Temporary::kUnnamed);
     ~Replacement();
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;
@@ -274,6 +310,7 @@ private:
     uid_t owner_ = static_cast<uid_t>(-1);  // as created
     gid_t group_ = static_cast<gid_t>(-1);
     bool committed_ = false;
+    LaterFlush *later_;
 };
 
 // The FILE operand of a command that only reads it: a path, or "-" for
@@ -347,6 +384,8 @@ struct Report {
 // What zanther check reports about the file at path, in the library's order;
 // refusal is commRefusal's answer for the file.
 std::vector<Report> checkFile(const std::string &path, int32_t refusal);
+// The same for the file at path read through source (zanCheckSource).
+std::vector<Report> checkSource(const std::string &path, const zanSource &source, int32_t refusal);
 
 // The grade of a report (zanNote, zanWarning or zanError); a file that cannot
 // be read, or a finding this tool does not know, is an error.
@@ -357,19 +396,25 @@ int32_t gradeOf(const Report &r);
 std::string reportJson(const std::string &path, const Report &r);
 
 // The facts zanther info --json prints of the open file, as its JSON object
-// on one line (no line feed), naming the file name; path is what the path
-// queries take.
-std::string infoJson(const std::string &name, const std::string &path, const zanFile *file);
+// on one line (no line feed), naming the file name.
+std::string infoJson(const std::string &name, const zanFile *file);
 
 // The format of the open file in a few words, as zanther info gives them:
 // "AIFF-C sowt, 16-bit little-endian PCM, 2 channels, 44100 Hz, 1.000 s" (no
 // duration where the rate is not a finite number above 0).
-std::string infoLine(const std::string &path, const zanFile *file);
+std::string infoLine(const zanFile *file);
 
 // Whether the words of zanther convert name a folder as IN (then
 // convertFolder does the job).
 bool convertsFolder(const std::vector<std::string> &words);
 void convertFolder(const std::vector<std::string> &words);
+
+// zanther convert of the file from ("-": standard input) to output, as args
+// (--encoding, --bits, --force, --strip) say: its line, with its line feed.
+// One conversion among many (later not null) shows no progress line, and
+// leaves the flush of a new file to later.
+std::string convertFile(const Arguments &args, const std::string &from, const std::string &output,
+                        LaterFlush *later);
 
 // "an AIFF-C file of compression type 'TYPE', which is not decoded".
 std::string compressionWords(uint32_t type);

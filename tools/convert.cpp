@@ -191,12 +191,20 @@ void runConvert(const std::vector<std::string> &words)
     if (convertsFolder(words))
         return convertFolder(words);
     const Arguments args(words, {"--bits", "--encoding"}, {"--force", "--strip"});
-    const Encoding &encoding = encodingOf(args);
+    encodingOf(args);  // a bad --encoding is told before a missing operand
     const std::vector<std::string> &files = args.operands();
     if (files.size() != 2)
         throw UsageError(files.size() < 2 ? "needs IN and OUT" : "unexpected argument '" + files[2] + "'");
-    const InputFile source(files[0]);
-    const std::string &input = source.name(), &output = files[1];
+    std::fputs(convertFile(args, files[0], files[1], nullptr).c_str(), stdout);
+}
+
+}  // namespace
+
+std::string convertFile(const Arguments &args, const std::string &from, const std::string &output, LaterFlush *later)
+{
+    const Encoding &encoding = encodingOf(args);
+    const InputFile source(from);
+    const std::string &input = source.name();
 
     const OpenedFile in(source);
     const int32_t channels = zanFileChannels(in.get());
@@ -216,10 +224,11 @@ void runConvert(const std::vector<std::string> &words)
                       recordingLimitWords());
     const Instrument instrument = readInstrument(in.get(), frames);
 
-    Replacement replacement(output, args.has("--force") ? Replacement::Existing::kReplaced
-                                                        : Replacement::Existing::kRefused);
     // An append handle fails on a file without a name (as on one removed
     // under it), and zanWriteInstrument replaces the file it is given.
+    Replacement replacement(output,
+                            args.has("--force") ? Replacement::Existing::kReplaced : Replacement::Existing::kRefused,
+                            {}, later, Replacement::Temporary::kNamed);
     const std::string &temporary = replacement.namedTemporaryPath();
     int32_t result = 0;
     FileHandle out(encoding.type == 0 ? zanCreate(temporary.c_str(), rate, bits, channels, &result)
@@ -235,7 +244,7 @@ void runConvert(const std::vector<std::string> &words)
     std::vector<float *> buffers(channels);
     for (int32_t c = 0; c < channels; ++c)
         buffers[c] = samples.data() + static_cast<size_t>(c) * block;
-    Progress progress(output, frames, uint64_t(frames) * channels * bits / 8);
+    Progress progress(output, frames, later ? 0 : uint64_t(frames) * channels * bits / 8);
     uint64_t clamped = 0;
     for (uint32_t done = 0; done < frames;) {
         const int32_t wanted = static_cast<int32_t>(std::min<uint64_t>(frames - done, block));
@@ -267,20 +276,15 @@ void runConvert(const std::vector<std::string> &words)
         carryChunks(in.get(), input, temporary, output);
     replacement.commit();
 
-    std::printf("%s: %u frames, %d channel%s, %d bits", output.c_str(), frames, channels, channels == 1 ? "" : "s",
-                bits);
+    std::string line = output + ": " + std::to_string(frames) + " frames, " + std::to_string(channels) +
+        (channels == 1 ? " channel, " : " channels, ") + std::to_string(bits) + " bits";
     if (encoding.type != 0)
-        std::printf(" %s", encoding.name);
-    if (clamps)
-        std::printf("; %llu samples clamped to -1.0 .. 0.9999", static_cast<unsigned long long>(clamped));
-    else
-        std::printf("; floats kept as they are");
+        line += std::string(" ") + encoding.name;
+    line += clamps ? "; " + std::to_string(clamped) + " samples clamped to -1.0 .. 0.9999" : "; floats kept as they are";
     if (instrument.markersDropped > 0)
-        std::printf("; %u markers beyond the last frame left out", instrument.markersDropped);
-    std::printf("\n");
+        line += "; " + std::to_string(instrument.markersDropped) + " markers beyond the last frame left out";
+    return line + "\n";
 }
-
-}  // namespace
 
 const Subcommand kConvertCommand = {
     "convert",
@@ -299,8 +303,10 @@ const Subcommand kConvertCommand = {
     "path below OUT_DIR (made where missing, outside IN_DIR), N files at once,\n"
     "each line in the folder's sorted order; a file that cannot be converted\n"
     "is reported on stderr and skipped (exit status 1), an existing output\n"
-    "is left as it is (and counted) unless --force is given, and SIGINT or\n"
-    "SIGTERM stops once the files under way are written.\n"
+    "is left as it is (and counted) unless --force is given, and SIGINT,\n"
+    "SIGTERM or SIGHUP stops once the files under way are written. New\n"
+    "outputs are flushed to disk together (syncfs) after the last, before\n"
+    "the summary.\n"
     "\n"
     "  --encoding E  pcm: plain AIFF, big-endian (default); sowt: AIFF-C of\n"
     "                16-bit little-endian words; fl32, fl64: AIFF-C of 32 or\n"

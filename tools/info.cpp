@@ -64,7 +64,7 @@ std::string describeEncoding(const std::string &compression, int32_t wordlength)
     return text;
 }
 
-Format readFormat(const std::string &path, const zanFile *file)
+Format readFormat(const zanFile *file)
 {
     Format f;
     f.compression = compressionName(zanFileCompression(file));
@@ -74,9 +74,9 @@ Format readFormat(const std::string &path, const zanFile *file)
     f.frames = zanFileFrames(file);
     f.declaredFrames = zanFileDeclaredFrames(file);
     f.encoding = describeEncoding(f.compression, f.wordlength);
-    // An AIFF-C file reports "NONE" as an AIFF file does; the path queries,
-    // which read FORM AIFF only, tell them apart.
-    f.aifc = f.compression != "NONE" || zanGetWordlength(path.c_str()) == zanErrNotAiff;
+    // An AIFF-C file may report "NONE" as an AIFF file does; its form type
+    // tells them apart.
+    f.aifc = zanFileFormType(file) == 0x41494643;  // "AIFC"
     return f;
 }
 
@@ -237,13 +237,13 @@ void printInfo(const Arguments &args, const InputFile &input, bool several)
 {
     const OpenedFile file(input);
     if (args.has("--field")) {
-        std::printf("%s\n", fieldValue(args.text("--field"), readFormat(input.path(), file.get())).c_str());
+        std::printf("%s\n", fieldValue(args.text("--field"), readFormat(file.get())).c_str());
     } else if (args.has("--json")) {
-        std::printf("%s\n", infoJson(input.operand(), input.path(), file.get()).c_str());
+        std::printf("%s\n", infoJson(input.operand(), file.get()).c_str());
     } else {
         if (several)
             std::printf("file:         %s\n", input.name().c_str());
-        printText(readFormat(input.path(), file.get()), readInstrument(file.get()), file.get());
+        printText(readFormat(file.get()), readInstrument(file.get()), file.get());
     }
 }
 
@@ -281,14 +281,14 @@ void runInfo(const std::vector<std::string> &words)
 
 }  // namespace
 
-std::string infoJson(const std::string &name, const std::string &path, const zanFile *file)
+std::string infoJson(const std::string &name, const zanFile *file)
 {
-    return formatJson(name, readFormat(path, file), readInstrument(file), file);
+    return formatJson(name, readFormat(file), readInstrument(file), file);
 }
 
-std::string infoLine(const std::string &path, const zanFile *file)
+std::string infoLine(const zanFile *file)
 {
-    const Format f = readFormat(path, file);
+    const Format f = readFormat(file);
     char seconds[32] = "";
     if (hasDuration(f))
         std::snprintf(seconds, sizeof seconds, ", %.3f s", duration(f));

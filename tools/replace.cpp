@@ -18,8 +18,18 @@ namespace {
 const int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The name the new file has while it has one, for the signal handler: a
-// static buffer, so that the handler only reads memory and calls unlink.
+// static buffer, so that the handler only reads memory and calls unlink. Only
+// where the handler is installed: a process that catches the signals itself
+// removes its files as each replacement ends, and may have several at once.
 char gNamedTemporary[PATH_MAX];
+
+// The mask of the permission bits of the files the tool creates, read once
+// before any thread could create one (umask can only be read by setting it).
+const mode_t kCreationMask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
 
 void removeTemporaryAndEnd(int signal)
 {
@@ -55,22 +65,29 @@ private:
 };
 
 // A signal the process was started ignoring (SIGHUP under nohup) stays
-// ignored.
-void installHandler()
+// ignored, and one it catches itself (the stop of a folder command) its own.
+// Whether the handler was installed for any.
+bool installHandler()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
+    bool installed = false;
     struct sigaction action = {};
     action.sa_handler = removeTemporaryAndEnd;
     action.sa_mask = cleanedUpSignals();
     action.sa_flags = SA_RESETHAND;
     for (const int signal : kCleanedUpSignals) {
         struct sigaction previous;
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(signal, &action, nullptr);
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+            installed = sigaction(signal, &action, nullptr) == 0 || installed;
     }
+    return installed;
+}
+
+// Whether the handler removes the named new file: installed by the first
+// replacement, once.
+bool handlerRemovesName()
+{
+    static const bool installed = installHandler();
+    return installed;
 }
 
 // The file a path names: the one a symbolic link leads to, so that the link
@@ -143,14 +160,13 @@ void syncFolder(const std::string &folder)
 
 }  // namespace
 
-Replacement::Replacement(const std::string &path, Existing existing, std::function<void()> check)
-    : path_(path), target_(resolvedTarget(path)), existing_(existing), check_(std::move(check))
+Replacement::Replacement(const std::string &path, Existing existing, std::function<void()> check,
+                         LaterFlush *later, Temporary temporary)
+    : path_(path), target_(resolvedTarget(path)), existing_(existing), check_(std::move(check)), later_(later)
 {
     const size_t slash = target_.rfind('/');
     folder_ = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
+    mode_ = 0666 & ~kCreationMask;
     struct stat status;
     if (existing_ == Existing::kRefused && lstat(path.c_str(), &status) == 0)
         throw Failure(path + ": exists; --force replaces it");
@@ -162,11 +178,11 @@ Replacement::Replacement(const std::string &path, Existing existing, std::functi
             throw;
         }
     }
-    installHandler();
+    handlerRemovesName();
 
     // Unnamed, so that not even SIGKILL leaves it behind; the library writes
     // it through its name under /proc.
-    if (access("/proc/self/fd", X_OK) == 0)
+    if (temporary == Temporary::kUnnamed && access("/proc/self/fd", X_OK) == 0)
         unnamed_ = open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed_ >= 0) {
         temporary_ = "/proc/self/fd/" + std::to_string(unnamed_);
@@ -187,7 +203,8 @@ Replacement::~Replacement()
         const HeldSignals held;
         if (!committed_)
             unlink(named_.c_str());
-        gNamedTemporary[0] = '\0';
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     }
     if (unnamed_ >= 0)
         close(unnamed_);
@@ -208,7 +225,7 @@ void Replacement::nameTemporary(const std::function<int(const char *)> &place)
     if (name.empty())
         throw Failure(path_ + ": cannot write (cannot create a file in its folder)");
     named_ = name;
-    if (named_.size() < sizeof gNamedTemporary)
+    if (handlerRemovesName() && named_.size() < sizeof gNamedTemporary)
         std::memcpy(gNamedTemporary, named_.c_str(), named_.size() + 1);
     temporary_ = named_;
 }
@@ -272,12 +289,15 @@ void Replacement::commit()
     // A named temporary file is opened anew: a writer may have replaced it
     // by a file of its own under the same name.
     const int descriptor = named_.empty() ? dup(unnamed_) : open(named_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A new file of a batch is made durable with the batch; one that replaces
+    // a file before it takes that file's place.
+    const bool flushNow = replacing || later_ == nullptr;
     bool flushed = false;
     if (descriptor >= 0) {
         // The owner is kept where the process may give the file away (as
         // root); it goes first, since a change of owner clears set-ID bits.
         (void)!fchown(descriptor, owner_, group_);
-        flushed = fchmod(descriptor, mode_) == 0 && fsync(descriptor) == 0;
+        flushed = fchmod(descriptor, mode_) == 0 && (flushNow ? fsync(descriptor) == 0 : later_->note(descriptor));
         flushed = close(descriptor) == 0 && flushed;
     }
     if (!flushed)
@@ -288,7 +308,8 @@ void Replacement::commit()
         if (rename(named_.c_str(), target_.c_str()) != 0)
             throw Failure(path_ + ": cannot write (cannot rename the new file over it)");
         committed_ = true;
-        gNamedTemporary[0] = '\0';
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     } else {
         // No file was there: none that appears meanwhile is replaced.
         const HeldSignals held;
@@ -299,7 +320,40 @@ void Replacement::commit()
             throw Failure(path_ + (errno == EEXIST ? ": made by another program meanwhile; left as it is"
                                                    : ": cannot write (cannot give the new file its name)"));
         committed_ = true;
-        gNamedTemporary[0] = '\0';
+        if (handlerRemovesName())
+            gNamedTemporary[0] = '\0';
     }
-    syncFolder(folder_.empty() ? "." : folder_);
+    if (flushNow)
+        syncFolder(folder_.empty() ? "." : folder_);
+}
+
+LaterFlush::~LaterFlush()
+{
+    for (const auto &fileSystem : fileSystems_)
+        close(fileSystem.second);
+}
+
+bool LaterFlush::note(int descriptor)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    // The file's bytes start on their way to the disk now, without a wait,
+    // so that the flush at the end finds little left to write.
+    sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fileSystems_.count(status.st_dev) != 0)
+        return true;
+    const int kept = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0)
+        fileSystems_[status.st_dev] = kept;
+    return kept >= 0;
+}
+
+void LaterFlush::flush()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &fileSystem : fileSystems_)
+        if (syncfs(fileSystem.second) != 0)
+            throw Failure(std::string("cannot flush the new files to disk: ") + std::strerror(errno));
 }

@@ -1,14 +1,16 @@
 // zanther scan: every file below folders, read by its content, one whole line
 // per file in the walk's order, the files read by worker threads.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <cstring>
+#include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -52,15 +54,81 @@ Scanned unreadable(const std::string &path, const std::string &words, const std:
     return {path + ": unreadable: " + words + "\n", Outcome::kUnreadable};
 }
 
+// A regular file opened once for everything the scan reads of it: its first
+// 4 KiB (the chunks ahead of the sound in most files, and what the library's
+// walk reads first) are read at once and held, any other bytes read where
+// asked for, so that the library's open and its check take the file from one
+// descriptor, most files in one read.
+class OpenedOnce {
+public:
+    OpenedOnce() = default;
+    OpenedOnce(const OpenedOnce &) = delete;
+    OpenedOnce &operator=(const OpenedOnce &) = delete;
+    ~OpenedOnce()
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+
+    // Opens the file at path, without waiting (a FIFO put there since the
+    // walk saw a file is refused, as the library refuses it); false where it
+    // is no regular file that can be opened and read.
+    bool open(const std::string &path)
+    {
+        descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (descriptor_ < 0 || fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) ||
+            fcntl(descriptor_, F_SETFL, 0) != 0)
+            return false;
+        source_ = {this, read, static_cast<int64_t>(status.st_size)};
+        const ssize_t held = readAt(head_, std::min<int64_t>(sizeof head_, status.st_size), 0);
+        held_ = std::max<ssize_t>(held, 0);
+        return held >= 0;
+    }
+    const zanSource &source() const { return source_; }
+
+private:
+    ssize_t readAt(void *destination, int64_t length, int64_t position) const
+    {
+        // A position beyond what the descriptor's offsets hold lies beyond
+        // its file too.
+        if (position > std::numeric_limits<off_t>::max())
+            return 0;
+        for (;;) {
+            const ssize_t got = pread(descriptor_, destination, static_cast<size_t>(length), static_cast<off_t>(position));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }
+    static int64_t read(void *context, void *destination, int64_t position, int64_t length)
+    {
+        const OpenedOnce *file = static_cast<const OpenedOnce *>(context);
+        if (position >= file->held_)
+            return file->readAt(destination, length, position);
+        const int64_t count = std::min(length, file->held_ - position);
+        std::memcpy(destination, file->head_ + position, static_cast<size_t>(count));
+        return count;
+    }
+
+    int descriptor_ = -1;
+    zanSource source_ = {};
+    int64_t held_ = 0;
+    unsigned char head_[4096];
+};
+
 Scanned scanFile(const WalkEntry &entry, bool json)
 {
     if (entry.kind == WalkEntry::kProblem)
         return unreadable(entry.path, entry.problem, {}, json);
-    int32_t result = 0;
-    const FileHandle file(zanOpen(entry.path.c_str(), &result));
-    const std::vector<Report> reports = checkFile(entry.path, commRefusalOf(result));
+    OpenedOnce once;
+    int32_t result = zanErrCannotRead;
+    const FileHandle file(once.open(entry.path) ? zanOpenSource(&once.source(), &result) : nullptr);
+    // A file the library does not open is described through its path, in
+    // the words every command gives it.
     if (!file)
-        return unreadable(entry.path, refusalWords(entry.path, result), reports, json);
+        return unreadable(entry.path, refusalWords(entry.path, result), checkFile(entry.path, commRefusalOf(result)),
+                          json);
+    const std::vector<Report> reports = checkSource(entry.path, once.source(), 0);
     int32_t worst = zanNote;
     for (const Report &r : reports)
         worst = std::max(worst, gradeOf(r));
@@ -68,13 +136,13 @@ Scanned scanFile(const WalkEntry &entry, bool json)
                             : worst == zanWarning ? Outcome::kFindings
                                                   : Outcome::kSound;
     if (json) {
-        std::string line = infoJson(entry.path, entry.path, file.get());
+        std::string line = infoJson(entry.path, file.get());
         line.pop_back();
         return {line + ", \"status\": \"" + outcomeName(outcome) + "\", \"findings\": " +
                     findingsJson(entry.path, reports) + "}\n",
                 outcome};
     }
-    std::string line = entry.path + ": " + infoLine(entry.path, file.get()) + ": ";
+    std::string line = entry.path + ": " + infoLine(file.get()) + ": ";
     std::string found;
     for (const Report &r : reports) {
         if (gradeOf(r) > zanNote)
@@ -82,111 +150,6 @@ Scanned scanFile(const WalkEntry &entry, bool json)
     }
     return {line + (found.empty() ? "sound" : found) + "\n", outcome};
 }
-
-// The files under way: a ring of slots in the walk's order, filled by the
-// walk, read by the workers and emptied in order onto standard output.
-class Window {
-public:
-    Window(unsigned workers, bool json) : slots_(workers * 32), json_(json)
-    {
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
-    }
-    ~Window()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ending_ = true;
-        }
-        workReady_.notify_all();
-        for (std::thread &t : threads_)
-            t.join();
-    }
-
-    bool full()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ - taken_ == slots_.size();
-    }
-    // Whether half the slots or more are free: the walk fills them again.
-    bool halfEmpty()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ - taken_ <= slots_.size() / 2;
-    }
-    bool empty()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_ == taken_;
-    }
-    // Adds an entry; only while not full().
-    void add(WalkEntry entry)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Slot &slot = slots_[added_ % slots_.size()];
-        slot.entry = std::move(entry);
-        slot.done = false;
-        ++added_;
-        if (idle_ > 0)
-            workReady_.notify_one();
-    }
-    // Drops the entries no worker has begun.
-    void dropWaiting()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        added_ = started_;
-    }
-    // The first file's outcome once it is done, waiting at most a fifth of a
-    // second for it; false where it is not done yet (or nothing is waiting).
-    bool take(Scanned &scanned)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Slot &slot = slots_[taken_ % slots_.size()];
-        if (taken_ == added_ || !done_.wait_for(lock, std::chrono::milliseconds(200), [&] { return slot.done; }))
-            return false;
-        scanned = std::move(slot.scanned);
-        ++taken_;
-        return true;
-    }
-
-private:
-    struct Slot {
-        WalkEntry entry;
-        Scanned scanned;
-        bool done = false;
-    };
-
-    void work()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            workReady_.wait(lock, [&] { return ending_ || started_ < added_; });
-            --idle_;
-            if (ending_)
-                return;
-            const uint64_t number = started_++;
-            Slot &slot = slots_[number % slots_.size()];
-            lock.unlock();
-            Scanned scanned = scanFile(slot.entry, json_);
-            lock.lock();
-            slot.scanned = std::move(scanned);
-            slot.done = true;
-            // Only the first file of the window is waited for.
-            if (number == taken_)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<Slot> slots_;
-    bool json_;
-    std::mutex mutex_;
-    std::condition_variable workReady_, done_;
-    uint64_t added_ = 0, started_ = 0, taken_ = 0;
-    unsigned idle_ = 0;
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
-};
 
 void runScan(const std::vector<std::string> &words)
 {
@@ -209,7 +172,8 @@ void runScan(const std::vector<std::string> &words)
     while (jobs == 1 && !stopSignal() && walk.next(entry))
         writeWhole(STDOUT_FILENO, count(scanFile(entry, args.has("--json"))));
     if (jobs > 1) {
-        Window window(jobs, args.has("--json"));
+        const bool json = args.has("--json");
+        Window<WalkEntry, Scanned> window(jobs, [json](const WalkEntry &file) { return scanFile(file, json); });
         bool walking = true;
         for (;;) {
             if (walking && stopSignal()) {
@@ -262,12 +226,12 @@ const Subcommand kScanCommand = {
     "  FILE: FORMAT, ENCODING, CHANNELS, RATE, DURATION: sound\n"
     "  FILE: FORMAT, ...: error NAME, warning NAME, ...   (the findings of check)\n"
     "  FILE: unreadable: why   (not AIFF, permission denied, a FIFO, a loop, ...)\n"
-    "Each line is written whole as soon as its file is done; SIGINT or SIGTERM\n"
-    "stops the walk once the files under way are done. A summary line (files,\n"
-    "sound, with findings, unreadable, time) ends standard error, and on a\n"
-    "terminal a progress line is shown there. Symbolic links below a PATH are\n"
-    "passed over unless --follow-links is given. Exit status: 1 when a file is\n"
-    "unreadable or has a finding graded error, 0 otherwise.\n"
+    "Each line is written whole as soon as its file is done; SIGINT, SIGTERM\n"
+    "or SIGHUP stops the walk once the files under way are done. A summary\n"
+    "line (files, sound, with findings, unreadable, time) ends standard error,\n"
+    "and on a terminal a progress line is shown there. Symbolic links below a\n"
+    "PATH are passed over unless --follow-links is given. Exit status: 1 when a\n"
+    "file is unreadable or has a finding graded error, 0 otherwise.\n"
     "\n"
     "  --jobs N         read N files at once (default: the processors available)\n"
     "  --json           one JSON object per line: the facts of info --json and\n"

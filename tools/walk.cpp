@@ -3,6 +3,7 @@
 #include "walk.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -139,11 +140,24 @@ void catchStopSignals()
     struct sigaction action = {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM})
-        sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A hang-up the process was started ignoring (under nohup) stays so.
+        struct sigaction previous;
+        if (signal != SIGHUP || (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN))
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 int stopSignal() { return stopRequest; }
+
+void holdStopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void endByStopSignal()
 {

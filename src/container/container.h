@@ -466,13 +466,13 @@ struct FileSurvey {
     int64_t chunksEnd;  // where the walk ended: the end of the last chunk it could follow
 };
 
-// Surveys the stream (open for reading, a regular file of length bytes) from
-// its first byte. Returns false only where the file cannot be read.
-bool surveyStream(FILE *file, int64_t length, FileSurvey *survey);
+// Surveys the file the source reads from its first byte. Returns false only
+// where the file cannot be read.
+bool surveySource(const ByteSource &source, FileSurvey *survey);
 
 // Whether a chunk header the survey would follow starts at position of the
-// stream (a regular file of length bytes).
-bool chunkStartsAt(FILE *file, int64_t length, int64_t position);
+// file the source reads.
+bool chunkStartsAt(const ByteSource &source, int64_t position);
 
 }  // namespace zan
 

@@ -77,8 +77,12 @@ int32_t openToRewrite(const char *path, UniqueFile *file, bool *writable) {
 int32_t openToCreate(const char *path, int flags, UniqueFile *file) {
     *file = openFile(path, flags | O_CREAT);
     if (!*file) return zanErrCannotWrite;
-    // The file is cut only once it is ours.
+    // The file is cut only once it is ours, and only where it holds anything:
+    // a cut of an empty file changes nothing and costs the file system a
+    // truncation.
     if (!lockFile(file->get(), path)) return zanErrBusy;
+    struct stat status;
+    if (fstat(fileno(file->get()), &status) == 0 && status.st_size == 0 && status.st_blocks == 0) return 0;
     return ftruncate(fileno(file->get()), 0) == 0 ? 0 : zanErrCannotWrite;
 }
 

@@ -3,7 +3,6 @@
 #include "container/container.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace zan {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 constexpr size_t kLargestCommBody = kAifcCommBodySize + 256;
 
 struct Source {
-    FILE *file;
+    const ByteSource *bytes;
     int64_t length;
     int64_t formEnd;  // where FORM's size ends the walk, or -1
     // A position known to begin chunks that lead cleanly to an end. The
@@ -24,10 +23,9 @@ struct Source {
 
 // Reads up to n bytes at position; fewer where the file ends first.
 size_t readAt(const Source &source, int64_t position, unsigned char *out, size_t n) {
-    if (position < 0 || position >= source.length || position > LONG_MAX) return 0;
-    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.length - position));
-    if (std::fseek(source.file, static_cast<long>(position), SEEK_SET) != 0) return 0;
-    return std::fread(out, 1, n, source.file);
+    if (position < 0 || position >= source.length) return 0;
+    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(n), source.length - position);
+    return static_cast<size_t>(std::max<int64_t>(0, readSource(*source.bytes, out, wanted, position)));
 }
 
 // A chunk header as the library knows one, or a COMM or SSND header whatever
@@ -226,11 +224,12 @@ bool walkChunks(Source &source, FileSurvey *survey) {
 
 }  // namespace
 
-bool chunkStartsAt(FILE *file, int64_t length, int64_t position) {
-    return startsChunkAt(Source{file, length, -1, -1}, position);
+bool chunkStartsAt(const ByteSource &bytes, int64_t position) {
+    return startsChunkAt(Source{&bytes, bytes.length, -1, -1}, position);
 }
 
-bool surveyStream(FILE *file, int64_t length, FileSurvey *survey) {
+bool surveySource(const ByteSource &bytes, FileSurvey *survey) {
+    const int64_t length = bytes.length;
     *survey = FileSurvey{};
     survey->fileLength = length;
     survey->commHeader = survey->ssndHeader = -1;
@@ -238,7 +237,7 @@ bool surveyStream(FILE *file, int64_t length, FileSurvey *survey) {
     survey->lastPadByte = -1;
 
     unsigned char form[12] = {};  // ckID, ckSize, formType
-    Source source{file, length, -1, -1};
+    Source source{&bytes, length, -1, -1};
     const size_t got = readAt(source, 0, form, sizeof form);
     if (static_cast<int64_t>(got) < std::min<int64_t>(length, sizeof form)) return false;
     if (got >= 4) survey->leadingId = loadField32(form);
@@ -257,7 +256,7 @@ bool surveyStream(FILE *file, int64_t length, FileSurvey *survey) {
         if (!walkChunks(source, survey)) return false;
         if (formSizeTrusted(*survey, formEnd)) return true;
         *survey = head;
-        source = Source{file, length, -1, -1};
+        source = Source{&bytes, length, -1, -1};
     }
     return walkChunks(source, survey);
 }

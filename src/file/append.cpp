@@ -21,6 +21,7 @@ SoundFormat appendFormat(const AppendTarget &target) {
     format.channels = target.channels;
     format.sampleRate = decodeSampleRate(target.sampleRate);
     format.compressionType = target.compressionType;
+    format.formType = target.aifc ? kAifcType : kAiffType;
     format.frames = target.frames;
     format.declaredFrames = target.frames;
     format.soundDataOffset = target.headerSize;
@@ -53,9 +54,12 @@ constexpr int64_t kReserveStep = int64_t{4} << 20;
 // Takes the space up to kReserveStep bytes beyond end, once end passes what
 // was taken, without changing the file's length. Where the space cannot be
 // had (a full disk, a file system that does not take it ahead) the appends
-// go on without it and meet the same limits as zanWriteData's.
+// go on without it and meet the same limits as zanWriteData's. The first
+// append to a file without sound takes none: a file written in one append (a
+// short file converted) needs none, and space given back costs the file
+// system a truncation.
 void reserveSpaceFor(zanFile *file, int64_t end) {
-    if (end <= file->reservedEnd) return;
+    if (end <= file->reservedEnd || file->append.fileLength <= file->append.headerSize) return;
     const int64_t from = file->append.fileLength;
     file->reservedEnd = end + kReserveStep;
     fallocate(fileno(file->stream.get()), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),

@@ -24,6 +24,7 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format) {
     format->encoding = encoding;
     format->sampleRate = info.exactSampleRate;
     format->compressionType = compression;
+    format->formType = info.aifcFound ? kAifcType : kAiffType;
     format->declaredFrames = info.numberOfFrames;
     format->soundDataOffset = info.soundDataOffset;
     format->frameBytes = int64_t{info.numberOfChannels} * encoding.bytes;
@@ -196,6 +197,8 @@ uint32_t zanFileDeclaredFrames(const zanFile *file) {
 uint32_t zanFileCompression(const zanFile *file) {
     return file ? file->format.compressionType : 0;
 }
+
+uint32_t zanFileFormType(const zanFile *file) { return file ? file->format.formType : 0; }
 
 int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32_t frameCount,
                       int32_t channelCount) {

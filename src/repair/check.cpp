@@ -70,9 +70,9 @@ void judgeChunks(const FileSurvey &survey, const RepairPlan &plan, Findings *fou
 // The loops and markers as the readers scan them: a loop of a defined mode
 // whose markers are missing or do not begin before they end, markers beyond
 // the frames the file holds.
-void judgeInstrument(FILE *file, const FileSurvey &survey, const RepairPlan &plan, Findings *found) {
+void judgeInstrument(const ByteSource &source, const FileSurvey &survey, const RepairPlan &plan, Findings *found) {
     KELsampleInfo info;
-    if (std::fseek(file, 0, SEEK_SET) != 0 || scanAiffOrAifcStream(file, &info) != 0) return;
+    if (scanAiffOrAifcSource(source, &info) != 0) return;
     const StoredLoop *loops[] = {&info.sustainLoop, &info.releaseLoop};
     for (int64_t which = 0; info.instFound && which < 2; ++which) {
         const StoredLoop &loop = *loops[which];
@@ -141,12 +141,15 @@ int32_t zanFindingSeverity(int32_t kind) {
     }
 }
 
-int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
-    if (path == nullptr) return zanErrCannotRead;
-    const UniqueFile file = openFile(path, O_RDONLY);
+}  // extern "C"
+
+namespace {
+
+// What zanCheckFile and zanCheckSource find in the file the source reads.
+int32_t checkSource(const ByteSource &source, zanFinding *findings, int32_t capacity) {
     FileSurvey survey;
     RepairPlan plan;
-    const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);
+    const int32_t surveyed = surveyAndPlan(source, &survey, &plan);
     if (surveyed != 0) return surveyed;
 
     Findings found(findings, capacity);
@@ -157,9 +160,26 @@ int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
         return found.count();
     }
     judgeChunks(survey, plan, &found);
-    judgeInstrument(file.get(), survey, plan, &found);
+    judgeInstrument(source, survey, plan, &found);
     judgeRate(survey, &found);
     return found.count();
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
+    if (path == nullptr) return zanErrCannotRead;
+    const UniqueFile file = openFile(path, O_RDONLY);
+    ByteSource source;
+    if (!file || !descriptorSource(fileno(file.get()), &source)) return zanErrCannotRead;
+    return checkSource(source, findings, capacity);
+}
+
+int32_t zanCheckSource(const zanSource *source, zanFinding *findings, int32_t capacity) {
+    if (source == nullptr || source->read == nullptr || source->size < 0) return zanErrCannotRead;
+    return checkSource(callerSource(*source), findings, capacity);
 }
 
 }  // extern "C"

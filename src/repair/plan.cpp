@@ -4,8 +4,6 @@
 #include "metadata/metadata.h"
 #include "samples/decoders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace zan {
@@ -32,10 +30,9 @@ int32_t findFrameBytes(const FileSurvey &survey, int64_t *frameBytes) {
 // Whether the bytes of a torn frame would pass for a chunk header behind the
 // whole frames, which end at dataEnd: right there, or behind the pad byte of
 // an odd size.
-bool tornFramePassesForChunk(FILE *file, const FileSurvey &survey, int64_t dataEnd) {
+bool tornFramePassesForChunk(const ByteSource &source, const FileSurvey &survey, int64_t dataEnd) {
     const bool odd = ((dataEnd - survey.ssndHeader) & 1) != 0;
-    return chunkStartsAt(file, survey.fileLength, dataEnd) ||
-           (odd && chunkStartsAt(file, survey.fileLength, dataEnd + 1));
+    return chunkStartsAt(source, dataEnd) || (odd && chunkStartsAt(source, dataEnd + 1));
 }
 
 constexpr int64_t kTagHeaderSize = 10;
@@ -93,11 +90,10 @@ bool tagAt(const ByteSource &source, const FileSurvey &survey, int64_t frameByte
 // at the end of the sound data, as tagAt takes it; where several would do,
 // the one nearest the end. The search covers the bytes a tag the reader
 // reads could take, block by block from the end.
-bool findTagInSound(FILE *file, const FileSurvey &survey, int64_t frameBytes, RepairPlan *plan,
-                    int64_t *dataEnd) {
-    ByteSource source;
+bool findTagInSound(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes,
+                    RepairPlan *plan, int64_t *dataEnd) {
     const UniqueBuffer block = allocateBuffer(kTagSearchBlock + 2);
-    if (!block || !descriptorSource(fileno(file), &source)) return false;
+    if (!block) return false;
     const int64_t end = std::min(survey.soundEnd, survey.fileLength);
     const int64_t first = std::max(survey.soundStart, end - 1 - static_cast<int64_t>(kMaxTagBytes));
     for (int64_t last = end - kTagHeaderSize; last >= first; last -= kTagSearchBlock) {
@@ -117,16 +113,13 @@ bool findTagInSound(FILE *file, const FileSurvey &survey, int64_t frameBytes, Re
 
 }  // namespace
 
-int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan) {
-    struct stat status;
-    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-        return zanErrCannotRead;
-    if (!surveyStream(file, status.st_size, survey)) return zanErrCannotRead;
-    planRepair(file, *survey, plan);
+int32_t surveyAndPlan(const ByteSource &source, FileSurvey *survey, RepairPlan *plan) {
+    if (!surveySource(source, survey)) return zanErrCannotRead;
+    planRepair(source, *survey, plan);
     return 0;
 }
 
-void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
+void planRepair(const ByteSource &source, const FileSurvey &survey, RepairPlan *plan) {
     *plan = RepairPlan{};
     plan->frames = survey.numberOfFrames;
     plan->commSize = survey.commSize;
@@ -147,7 +140,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
     int64_t padByte = survey.lastPadByte;
     int64_t tagDataEnd;
     if (plan->frameBytes > 0 && survey.ssndHeader >= 0 &&
-        findTagInSound(file, survey, plan->frameBytes, plan, &tagDataEnd)) {
+        findTagInSound(source, survey, plan->frameBytes, plan, &tagDataEnd)) {
         // The tag's chunk stands behind SSND again, which ends in front of
         // it (and of its pad byte). Where the repair writes no byte, FORM's
         // stored size may be off by the tag's pad byte alone, as by any last
@@ -171,7 +164,7 @@ void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan) {
             // unless its bytes would pass for a chunk there: then the chunk
             // keeps them. The pad byte of an odd size is counted where the
             // file has it. (A trusted size keeps a torn frame it holds.)
-            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(file, survey, dataEnd))
+            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(source, survey, dataEnd))
                 dataEnd = survey.soundEnd;
             plan->ssndSize = dataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
             formEnd = dataEnd + ((plan->ssndSize & 1) && dataEnd < survey.fileLength ? 1 : 0);

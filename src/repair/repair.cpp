@@ -188,9 +188,11 @@ int32_t zanRepairFile(const char *path, uint32_t *framesBefore, uint32_t *frames
     bool writable;
     const int32_t opened = openToRewrite(path, &file, &writable);
     if (opened != 0) return opened;
+    ByteSource source;
     FileSurvey survey;
     RepairPlan plan;
-    const int32_t surveyed = surveyAndPlan(file.get(), &survey, &plan);
+    if (!descriptorSource(fileno(file.get()), &source)) return zanErrCannotRead;
+    const int32_t surveyed = surveyAndPlan(source, &survey, &plan);
     if (surveyed != 0) return surveyed;
     if (plan.refusal != 0) return plan.refusal;
 

@@ -45,14 +45,14 @@ inline int64_t insertedBytes(const RepairPlan &plan) {
     return (plan.id3WritesHeader ? static_cast<int64_t>(kChunkHeaderSize) : 0) + (plan.id3WritesPad ? 1 : 0);
 }
 
-// Surveys the regular file open as file and plans its repair. Returns 0, or
-// zanErrCannotRead when file is null, not a regular file or cannot be read.
-int32_t surveyAndPlan(FILE *file, FileSurvey *survey, RepairPlan *plan);
+// Surveys the file the source reads and plans its repair. Returns 0, or
+// zanErrCannotRead when it cannot be read.
+int32_t surveyAndPlan(const ByteSource &source, FileSurvey *survey, RepairPlan *plan);
 
-// Plans the header of the surveyed file (the stream it was surveyed from).
+// Plans the header of the surveyed file (the source it was surveyed from).
 // Where the plan refuses the file, the sizes it could work out are filled in
 // all the same (for the check).
-void planRepair(FILE *file, const FileSurvey &survey, RepairPlan *plan);
+void planRepair(const ByteSource &source, const FileSurvey &survey, RepairPlan *plan);
 
 // Whether the planned header differs from the stored one, or the repair
 // writes bytes of a tag's chunk.

@@ -160,6 +160,7 @@ TEST_P(AifcRecording, FileIsTheOneDescribedAfterEveryBlock) {
             ASSERT_EQ(file.read(), expectedFile(t, channels, sofar, 48000.0)) << "after block " << k;
         }
         EXPECT_EQ(zanFileCompression(handle), typeOf(t));
+        EXPECT_EQ(zanFileFormType(handle), 0x41494643u);  // "AIFC"
         EXPECT_EQ(zanFileFrames(handle), static_cast<uint32_t>(at));
         for (size_t c = 0; c < signal.size(); ++c)
             for (size_t i = 0; i < signal[c].size(); ++i) {

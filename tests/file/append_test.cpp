@@ -434,6 +434,7 @@ TEST(AppendFrames, HandleReadsTheFramesAppendedSoFar) {
     EXPECT_EQ(zanFileWordlength(file.get()), 24);
     EXPECT_EQ(zanFileSampleRate(file.get()), 22050.5);
     EXPECT_EQ(zanFileCompression(file.get()), 0x4E4F4E45u);  // "NONE"
+    EXPECT_EQ(zanFileFormType(file.get()), 0x41494646u);  // "AIFF"
     EXPECT_EQ(zanFileFrames(file.get()), 0u);
 
     std::vector<std::vector<float>> all(3);

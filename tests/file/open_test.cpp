@@ -113,6 +113,7 @@ TEST(FileFormat, NullHandleAnswersZero) {
     EXPECT_EQ(zanFileFrames(nullptr), 0u);
     EXPECT_EQ(zanFileDeclaredFrames(nullptr), 0u);
     EXPECT_EQ(zanFileCompression(nullptr), 0u);
+    EXPECT_EQ(zanFileFormType(nullptr), 0u);
 }
 
 struct FormatCase {
@@ -127,6 +128,8 @@ struct FormatCase {
 };
 
 constexpr uint32_t kNone = 0x4E4F4E45;
+constexpr uint32_t kAiffForm = 0x41494646;  // "AIFF"
+constexpr uint32_t kAifcForm = 0x41494643;  // "AIFC"
 
 Bytes withRate(double rate) {
     AiffBuilder b;
@@ -196,6 +199,7 @@ TEST(FileFormat, EachKindOfFileReportsItsFormat) {
         EXPECT_EQ(zanFileFrames(open.get()), c.frames);
         EXPECT_EQ(zanFileDeclaredFrames(open.get()), c.declaredFrames ? c.declaredFrames : c.frames);
         EXPECT_EQ(zanFileCompression(open.get()), c.compression);
+        EXPECT_EQ(zanFileFormType(open.get()), c.compression == kNone ? kAiffForm : kAifcForm);
     }
 }
 
@@ -209,6 +213,7 @@ TEST(FileFormat, AnAiffCommLongerThanEighteenBytesIsPlainPcm) {
     OpenFile open(file.path());
     ASSERT_EQ(open.result(), 0);
     EXPECT_EQ(zanFileCompression(open.get()), kNone);
+    EXPECT_EQ(zanFileFormType(open.get()), kAiffForm);
     Window w = readFrames(open.get(), 0, 2, 1);
     EXPECT_EQ(w.channels[0][0], 0.5f);
     EXPECT_EQ(w.channels[0][1], 0x1p-15f);
@@ -221,11 +226,14 @@ TEST(FileFormat, AnAifcCommOfEighteenBytesIsPlainPcm) {
     OpenFile open(file.path());
     ASSERT_EQ(open.result(), 0);
     EXPECT_EQ(zanFileCompression(open.get()), kNone);
+    EXPECT_EQ(zanFileFormType(open.get()), kAifcForm);
     EXPECT_EQ(readFrames(open.get(), 0, 1, 1).channels[0][0], 0.5f);
 }
 
+// The form type tells the files apart that the path calls refuse.
 TEST(FileFormat, ThePathCallsStillRefuseAifc) {
     TempFile file(aifcFile(1, 2, 16, "NONE", Bytes(4)));
+    EXPECT_EQ(zanFileFormType(OpenFile(file.path()).get()), kAifcForm);
     EXPECT_EQ(zanGetNumberOfChannels(file.path()), zanErrNotAiff);
     float samples[2];
     EXPECT_EQ(zanReadDataFromChannel(file.path(), samples, 0, 2, 0), zanErrNotAiff);

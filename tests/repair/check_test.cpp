@@ -1,5 +1,5 @@
 // zanCheckFile: one damaged file for each finding, and the files that peers
-// write, which hold none.
+// write, which hold none; zanCheckSource finds the same through a source.
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "repair/sound_files.h"
+#include "support/byte_sources.h"
 #include "support/temp_file.h"
 #include "zanther.h"
 
@@ -283,6 +284,46 @@ TEST(Check, FillsNoMoreThanItsCapacity) {
     EXPECT_EQ(findings[0].kind, zanFindFramesUncounted);
     EXPECT_EQ(findings[1].kind, -1);
     EXPECT_EQ(zanCheckFile(file.path(), findings, -3), 2);
+}
+
+// Every damage, found through a source of the file's bytes as in the file:
+// with whole reads and with reads of a few bytes at a time.
+TEST(Check, ASourceIsCheckedAsItsFile) {
+    std::vector<CheckCase> cases = checkCases();
+    cases.push_back({"Sound", sound(), {}});
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.bytes);
+        const std::vector<zanFinding> inFile = check(file.path());
+        for (const bool fewBytes : {false, true}) {
+            TestSource bytes(c.bytes);
+            if (fewBytes) bytes.shortReads();
+            const zanSource source = bytes.source();
+            std::vector<zanFinding> found(inFile.size() + 1);
+            ASSERT_EQ(zanCheckSource(&source, found.data(), static_cast<int32_t>(found.size())),
+                      static_cast<int32_t>(inFile.size()));
+            found.pop_back();
+            EXPECT_EQ(describe(found), describe(inFile)) << (fewBytes ? "reads of a few bytes" : "whole reads");
+        }
+    }
+}
+
+TEST(Check, ASourceThatCannotBeReadIsRefused) {
+    EXPECT_EQ(zanCheckSource(nullptr, nullptr, 0), zanErrCannotRead);
+    TestSource bytes(sound());
+    zanSource source = bytes.source();
+    source.size = -1;
+    EXPECT_EQ(zanCheckSource(&source, nullptr, 0), zanErrCannotRead);
+    source = bytes.source();
+    source.read = nullptr;
+    EXPECT_EQ(zanCheckSource(&source, nullptr, 0), zanErrCannotRead);
+    for (const BadAnswer answer : {BadAnswer::minusOne, BadAnswer::moreThanAsked}) {
+        TestSource failing(sound());
+        failing.failOn(1, answer);
+        const zanSource first = failing.source();
+        EXPECT_EQ(zanCheckSource(&first, nullptr, 0), zanErrCannotRead);
+        EXPECT_TRUE(failing.failed());
+    }
 }
 
 TEST(Check, UnreadablePaths) {

@@ -73,7 +73,7 @@ Answers answersOf(zanFile *file, int32_t opened) {
     const uint32_t frames = zanFileFrames(file);
     const int32_t channels = zanFileChannels(file);
     a.values = {static_cast<uint64_t>(channels), static_cast<uint64_t>(zanFileWordlength(file)), rateBits,
-                frames, zanFileDeclaredFrames(file), zanFileCompression(file)};
+                frames, zanFileDeclaredFrames(file), zanFileCompression(file), zanFileFormType(file)};
     // The instrument data, markers (names as text) and both loops.
     zanInstrument instrument = {};
     a.values.push_back(static_cast<uint64_t>(zanFileInstrument(file, &instrument)));

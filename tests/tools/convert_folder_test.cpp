@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ std::string infoOf(const std::string &path) {
 std::string withoutFolder(std::string text, const std::string &folder) {
     for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "OUT");
     return text;
+}
+
+// A tree of count copies of the same small AIFF-C file in three folders.
+void sowtTree(const TempDir &in, int count) {
+    const Bytes sound = sowtFile();
+    for (int i = 0; i < count; ++i) {
+        const std::string path = in.file(("f" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".aif").c_str());
+        makeFolders(path);
+        ASSERT_TRUE(writeFileBytes(path.c_str(), sound));
+    }
+}
+
+// Every file and folder below folder, by path, with its permission bits.
+void permissionsBelow(const std::string &folder, std::vector<std::pair<std::string, mode_t>> *found) {
+    for (const std::string &name : folderEntries(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        found->push_back({path, status.st_mode});
+        if (S_ISDIR(status.st_mode)) permissionsBelow(path, found);
+    }
 }
 
 TEST(ZantherConvertFolder, MirrorsTheTree) {
@@ -96,44 +118,63 @@ TEST(ZantherConvertFolder, PassesTheEncodingAndStripOn) {
     EXPECT_NE(infoOf(in.file("a/x.aif")).find("take one"), std::string::npos);
 }
 
-// SIGINT while the lines wait in a full pipe: the files under way are
-// finished, each written file is whole and has its line, nothing else is
-// left in the output folder, and the tool ends by the signal.
+// A stop signal while the lines wait in a full pipe: the files under way
+// are finished, each written file is whole and has its line, nothing else
+// (no worker's hidden file) is left in the output folder, and the tool ends
+// by the signal.
 TEST(ZantherConvertFolder, StopLeavesWholeFiles) {
-    TempDir in, out;
-    const Bytes sound = sowtFile();
-    for (int i = 0; i < 1200; ++i) {
-        const std::string path = in.file(("f" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".aif").c_str());
-        makeFolders(path);
-        ASSERT_TRUE(writeFileBytes(path.c_str(), sound));
-    }
-    TempFile err;
-    int pipe = -1;
-    const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "4"}, err.path(), &pipe);
-    ASSERT_GE(pipe, 0);
-    std::string lines;
-    char block[4096];
-    ssize_t n = read(pipe, block, sizeof block);
-    ASSERT_GT(n, 0);
-    lines.append(block, static_cast<size_t>(n));
-    kill(pid, SIGINT);
-    while ((n = read(pipe, block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
-    close(pipe);
-    EXPECT_EQ(waitForTool(pid), 128 + SIGINT);
-    EXPECT_EQ(text(err.read()).find("zanther convert: interrupted; "), 0u) << text(err.read());
-    const size_t written = zantest::lines(lines).size();
-    EXPECT_LT(written, 1200u);
-    size_t files = 0;
-    for (const std::string &folder : folderEntries(out.path())) {
-        for (const std::string &name : folderEntries(out.path() + "/" + folder)) {
-            SCOPED_TRACE(folder + "/" + name);
-            ++files;
-            EXPECT_NE(lines.find(out.path() + "/" + folder + "/" + name + ": 40 frames"), std::string::npos);
+    TempDir in;
+    sowtTree(in, 1200);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir out;
+        TempFile err;
+        int pipe = -1;
+        const pid_t pid = startToolOnPipe({"convert", in.path(), out.path(), "--jobs", "8"}, err.path(), &pipe);
+        ASSERT_GE(pipe, 0);
+        std::string lines;
+        char block[4096];
+        ssize_t n = read(pipe, block, sizeof block);
+        ASSERT_GT(n, 0);
+        lines.append(block, static_cast<size_t>(n));
+        kill(pid, signal);
+        while ((n = read(pipe, block, sizeof block)) > 0) lines.append(block, static_cast<size_t>(n));
+        close(pipe);
+        EXPECT_EQ(waitForTool(pid), 128 + signal);
+        EXPECT_EQ(text(err.read()).find("zanther convert: interrupted; "), 0u) << text(err.read());
+        const size_t written = zantest::lines(lines).size();
+        EXPECT_LT(written, 1200u);
+        size_t files = 0;
+        for (const std::string &folder : folderEntries(out.path())) {
+            for (const std::string &name : folderEntries(out.path() + "/" + folder)) {
+                SCOPED_TRACE(folder + "/" + name);
+                ++files;
+                EXPECT_NE(lines.find(out.path() + "/" + folder + "/" + name + ": 40 frames"), std::string::npos);
+            }
         }
+        EXPECT_EQ(files, written);
+        const Outcome scan = runTool({"scan", out.path(), "--errors-only"});
+        EXPECT_EQ(scan.status, 0) << scan.out;
     }
-    EXPECT_EQ(files, written);
-    const Outcome scan = runTool({"scan", out.path(), "--errors-only"});
-    EXPECT_EQ(scan.status, 0) << scan.out;
+}
+
+// Files converted at once by many workers are made as one at a time is: the
+// files and folders take the permission bits the creation mask leaves them.
+TEST(ZantherConvertFolder, ManyWorkersMakeFilesAsOneDoes) {
+    TempDir in, out;
+    sowtTree(in, 300);
+    const mode_t mask = umask(022);
+    const Outcome done = runTool({"convert", in.path(), out.file("new"), "--jobs", "16"});
+    umask(mask);
+    ASSERT_EQ(done.status, 0) << done.err;
+    std::vector<std::pair<std::string, mode_t>> found;
+    permissionsBelow(out.file("new"), &found);
+    EXPECT_EQ(found.size(), 303u);
+    for (const auto &[path, mode] : found) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(mode & 07777, S_ISDIR(mode) ? 0755u : 0644u);
+        EXPECT_EQ(path.find(".zanther-"), std::string::npos);
+    }
 }
 
 }  // namespace
