@@ -41,6 +41,7 @@ def library_alone(path, frames):
         handle = lib.zanOpen(encoded, None)
         lib.zanReadFrames(handle, pointers, 0, frames, 2)
         lib.zanClose(handle)
+    read.rows = rows  # the arrays live as long as the pointers to them
     return read
 
 

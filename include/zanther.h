@@ -129,6 +129,7 @@
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
+#define ZANTHER_HAS_DOUBLE_READER 1 /* zanReadFramesDouble */
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
@@ -623,6 +624,19 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  */
 ZANTHER_API int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame,
                                        int32_t frameCount, int32_t channelCount);
+
+/*
+ * zanReadFramesDouble: as zanReadFrames, each sample as a double instead of
+ * a float: a PCM sample is the integer of zanReadFramesInt32 times 2^-31
+ * (every bit of a 32-bit sample kept), fl32 and fl64 samples are the floats
+ * as stored (fl64 not rounded to a float), G.711 and offset-binary samples
+ * the floats zanReadFrames gives. The buffers' entries point to double
+ * arrays; frames zanReadFrames sets to 0.0 are 0.0.
+ *
+ * Returns what zanReadFrames returns, in its order.
+ */
+ZANTHER_API int32_t zanReadFramesDouble(zanFile *file, double **buffers, uint32_t startFrame,
+                                        int32_t frameCount, int32_t channelCount);
 
 /*
  * Open files: appending.

@@ -16,9 +16,6 @@ DTYPES = ["float64", "float32", "int32", "int16"]
 def test_every_file_reads_as_soundfile_reads_it(peer_files, dtype):
     for subtype, channels, path in peer_files:
         expected = soundfile.read(path, dtype=dtype)[0]
-        if subtype == "DOUBLE" and dtype == "float64":
-            # The library decodes 64-bit floats to the nearest float.
-            expected = np.float64(np.float32(expected))
         data, rate = zanther.read(path, dtype=dtype)
         assert rate == 22050
         assert data.dtype == np.dtype(dtype) and data.shape == expected.shape, path

@@ -3,12 +3,12 @@
 Arrays are (frames, channels), 1-D for mono unless always_2d, as
 python-soundfile gives them. The C library decodes every channel into a
 row of a (channels, frames) array; the array returned is its transpose, so
-nothing is copied for float32. Other dtypes are converted in blocks, with
-python-soundfile's values: integer samples from their 32-bit words (every
-bit of a 32-bit sample kept), to float64 over 2^31 and to int16 and int32 as
-the sample at the top of the type; float samples from floats (64-bit floats
-rounded to the nearest float), rounded to the nearest integer for the integer
-dtypes, as python-soundfile rounds them.
+nothing is copied for float32 and float64, which the library decodes
+directly (float64 with every bit of a 32-bit sample and of a 64-bit float).
+Integer dtypes are converted in blocks, with python-soundfile's values:
+integer samples from their 32-bit words (every bit of a 32-bit sample kept),
+as the sample at the top of the type; float samples from their doubles,
+rounded to the nearest integer, as python-soundfile rounds them.
 """
 import collections
 import ctypes
@@ -305,31 +305,34 @@ class SoundFile:
         if frames <= 0:
             return 0
         rows = out.T
-        direct = rows.dtype == np.float32 and rows.strides[1] == 4
-        if direct:
-            return self._read_floats(rows[:, :frames], self._position)
-        # Integer samples go through their words, which keep every bit, where
-        # a float does not hold them all (32-bit samples) or integers are
-        # wanted; the rest through floats, which are as exact and faster.
-        words = not self._float and (rows.dtype.kind == "i" or self.wordlength > 24)
-        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), np.int32 if words else np.float32)
+        reader, decoded = self._reader(rows.dtype)
+        if rows.dtype == decoded and rows.strides[1] == rows.itemsize:
+            return self._read_block(rows[:, :frames], self._position, reader)
+        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), decoded)
         for done in range(0, frames, _BLOCK_FRAMES):
             part = block[:, :min(_BLOCK_FRAMES, frames - done)]
-            self._read_block(part, self._position + done, words)
+            self._read_block(part, self._position + done, reader)
             _convert(part, rows[:, done:done + part.shape[1]])
         return frames
 
-    def _read_floats(self, rows, start):
-        return self._read_block(rows, start, False)
+    def _reader(self, dtype):
+        """The C reader for a dtype and the dtype it decodes into: floats and
+        doubles straight from the library; integers from the 32-bit words of
+        integer samples, which keep every bit, or from the doubles of float
+        samples."""
+        if dtype == np.float32:
+            return lib.zanReadFrames, dtype
+        if dtype == np.float64 or self._float:
+            return lib.zanReadFramesDouble, _DTYPES["float64"]
+        return lib.zanReadFramesInt32, _DTYPES["int32"]
 
-    def _read_block(self, rows, start, words):
-        """Reads rows (channels, frames) of float32, or int32 words, from frame start."""
+    def _read_block(self, rows, start, reader):
+        """Reads rows (channels, frames) of the reader's type from frame start."""
         base = rows.__array_interface__["data"][0]
         step = rows.strides[0]
         pointers = self._pointers
         for channel in range(self.channels):
             pointers[channel] = base + channel * step
-        reader = lib.zanReadFramesInt32 if words else lib.zanReadFrames
         return _check(reader(self._handle, pointers, start, rows.shape[1], self.channels), self.name)
 
     def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
@@ -435,19 +438,17 @@ def _dtype(dtype):
 
 
 def _convert(block, rows):
-    """Converts a block of decoded samples into rows of another dtype: int32
-    words (the sample at the top of 32 bits) exactly, to floats over 2^31 and
-    to int16 by their top 16 bits; floats rounded to the nearest integer."""
+    """Copies a block of decoded samples into rows: int32 words (the sample at
+    the top of 32 bits) as they are or by their top 16 bits for int16, floats
+    as they are or rounded to the nearest integer."""
     kind = rows.dtype
     if block.dtype == np.int32:
         if kind == np.int16:
             np.right_shift(block, 16, out=rows, casting="unsafe")
-        elif kind == np.int32:
-            rows[...] = block
         else:
-            np.multiply(block, 2.0 ** -31, out=rows, casting="unsafe")
+            rows[...] = block
         return
-    if kind.kind == "f":
+    if kind == block.dtype:
         rows[...] = block
         return
     info = np.iinfo(kind)

@@ -37,6 +37,12 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format) {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
+// A read whose arrays take more than this would push them out of the caches
+// before its end anyway: it writes them past the caches, which spares the
+// memory the reads of the arrays' old bytes that ordinary stores make. Its
+// samples go through a part of kStreamingPartBytes in the cache.
+constexpr int64_t kStreamingBytes = 4 << 20;
+constexpr size_t kStreamingPartBytes = 8 * 1024;
 
 // Scans source and judges its format into a new handle that reads it;
 // stream is the file the source reads, or null.
@@ -79,14 +85,29 @@ const unsigned char *bytesInPlace(const ByteSource &source, int64_t position, in
     return inside ? source.bytes + position : nullptr;
 }
 
+// decode(source, frameBytes, destination, count), through parts in the cache
+// where streaming.
+template <typename Sample, typename Decode>
+void decodeInto(Decode decode, const unsigned char *source, size_t frameBytes, Sample *destination,
+                size_t count, bool streaming) {
+    if (!streaming) return decode(source, frameBytes, destination, count);
+    constexpr size_t kPart = kStreamingPartBytes / sizeof(Sample);
+    alignas(32) Sample part[kPart];
+    for (size_t done = 0; done < count; done += kPart) {
+        const size_t length = std::min(kPart, count - done);
+        decode(source + done * frameBytes, frameBytes, part, length);
+        storeStreaming(destination + done, part, length * sizeof(Sample));
+    }
+}
+
 template <typename Sample>
 bool anyEntry(Sample *const *buffers, int32_t first, int32_t end) {
     return std::any_of(buffers + first, buffers + end, [](const Sample *b) { return b != nullptr; });
 }
 
 // Decodes frames [startFrame, startFrame + count) of channels below
-// `channels` into their non-null entries, with decode (a Decoder or a
-// WordDecoder). Returns the frames read in full; *failed tells whether a
+// `channels` into their non-null entries, with decode (a SampleLoop of
+// Sample). Returns the frames read in full; *failed tells whether a
 // read failed.
 template <typename Sample, typename Decode>
 int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t startFrame, int64_t count,
@@ -97,6 +118,7 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
     const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
     unsigned char block[kBlockBytes + kDecoderOverread];
+    const bool streaming = count * channels * int64_t{sizeof(Sample)} > kStreamingBytes;
 
     for (int64_t done = 0; done < count;) {
         const int64_t rows = std::min(tileFrames, count - done);
@@ -114,8 +136,9 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
             const int64_t rowsRead = wholeFrames ? got / f.frameBytes : got / length;
             for (int32_t c = first; c < end; ++c)
                 if (buffers[c])
-                    decode(bytes + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
-                           buffers[c] + done, static_cast<size_t>(rowsRead));
+                    decodeInto(decode, bytes + int64_t{c - first} * sampleBytes,
+                               static_cast<size_t>(f.frameBytes), buffers[c] + done,
+                               static_cast<size_t>(rowsRead), streaming);
             if (rowsRead < rows) return done + rowsRead;
         }
         done += rows;
@@ -123,7 +146,8 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     return count;
 }
 
-// zanReadFrames and zanReadFramesInt32 once the arguments are checked.
+// zanReadFrames, zanReadFramesInt32 and zanReadFramesDouble once the
+// arguments are checked.
 template <typename Sample, typename Decode>
 int32_t readFrames(zanFile *file, Sample **buffers, uint32_t startFrame, int32_t frameCount,
                    int32_t channelCount, Decode decode) {
@@ -214,6 +238,15 @@ int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame
     const WordDecoder decode = chooseWordDecoder(file->format.encoding, file->format.channels);
     if (decode == nullptr) return zanErrCompression;
     return readFrames(file, buffers, startFrame, frameCount, channelCount, decode);
+}
+
+int32_t zanReadFramesDouble(zanFile *file, double **buffers, uint32_t startFrame, int32_t frameCount,
+                            int32_t channelCount) {
+    if (frameCount <= 0) return 0;
+    if (file == nullptr) return zanErrCannotRead;
+    if (buffers == nullptr || channelCount <= 0) return 0;
+    return readFrames(file, buffers, startFrame, frameCount, channelCount,
+                      chooseDoubleDecoder(file->format.encoding, file->format.channels));
 }
 
 }  // extern "C"
