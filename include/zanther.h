@@ -130,6 +130,7 @@
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
 #define ZANTHER_HAS_DOUBLE_READER 1 /* zanReadFramesDouble */
+#define ZANTHER_HAS_FILE_FORMAT 1 /* zanFormat, zanFileFormat */
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
@@ -577,6 +578,31 @@ ZANTHER_API double zanFileSampleRate(const zanFile *file);
 ZANTHER_API uint32_t zanFileFrames(const zanFile *file);
 ZANTHER_API uint32_t zanFileDeclaredFrames(const zanFile *file);
 ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
+
+/*
+ * zanFileFormat: everything the accessors above tell, with the form type and
+ * the counts of the instrument data and texts, in one call (for callers to
+ * whom a call costs more than the answer).
+ */
+typedef struct {
+    double sampleRate;        /* zanFileSampleRate */
+    uint32_t frames;          /* zanFileFrames */
+    uint32_t declaredFrames;  /* zanFileDeclaredFrames */
+    uint32_t compression;     /* zanFileCompression */
+    uint32_t formType;        /* "AIFF" (0x41494646) or, where the file is read as AIFF-C,
+                                 "AIFC" (0x41494643), as a number in file order */
+    int32_t channels;         /* zanFileChannels */
+    int32_t wordlength;       /* zanFileWordlength */
+    int32_t markerCount;      /* zanFileMarkerCount */
+    int32_t textCount;        /* zanFileTextCount */
+    int32_t instrument;       /* what zanFileInstrument returns: 1 with an INST chunk, else 0 */
+} zanFormat;
+
+/*
+ * Fills *format. Returns 0, or zanErrCannotRead where file or format is null
+ * (nothing written).
+ */
+ZANTHER_API int32_t zanFileFormat(const zanFile *file, zanFormat *format);
 
 /*
  * zanReadFrames: decode every channel of a window of frames of an open file

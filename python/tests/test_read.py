@@ -34,6 +34,77 @@ def test_every_source_reads_the_same(peer_files):
     sources[4].close()
 
 
+class Unseekable(io.RawIOBase):
+    """A pipe's reads: no seek."""
+
+    def __init__(self, raw):
+        self.stream = io.BytesIO(raw)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self.stream.readinto(buffer)
+
+
+class Failing(io.BytesIO):
+    """Reads that raise from the read numbered `first` on (0 the first)."""
+
+    def __init__(self, raw, first):
+        super().__init__(raw)
+        self.first = first
+        self.reads = 0
+
+    def readinto(self, buffer):
+        self.reads += 1
+        if self.reads > self.first:
+            raise OSError("the disk went away")
+        return super().readinto(buffer)
+
+
+class ReadOnly:
+    """A file object with read, seek and tell only."""
+
+    def __init__(self, raw):
+        self.stream = io.BytesIO(raw)
+        self.read, self.seek, self.tell = self.stream.read, self.stream.seek, self.stream.tell
+
+    def seekable(self):
+        return True
+
+
+def test_file_objects_read_from_their_position(stereo):
+    expected, _ = zanther.read(stereo)
+    with open(stereo, "rb") as stream:
+        raw = stream.read()
+    prefixed = io.BytesIO(b"junk" + raw + b"tail")
+    prefixed.seek(4)
+    np.testing.assert_array_equal(zanther.read(prefixed)[0], expected)
+    assert prefixed.tell() == len(raw) + 8, "left at the end, as a whole read leaves it"
+    for source in (Unseekable(raw), ReadOnly(raw)):
+        np.testing.assert_array_equal(zanther.read(source)[0], expected, err_msg=repr(source))
+    with open(stereo, "rb") as stream, zanther.SoundFile(stream) as sound:
+        assert sound.frames == len(expected)
+        sound.seek(500)
+        np.testing.assert_array_equal(sound.read(10), expected[500:510])
+        stream.seek(0)  # the caller's seeks do not move the reads
+        np.testing.assert_array_equal(sound.read(10), expected[510:520])
+    with pytest.raises(TypeError):
+        zanther.read(io.StringIO("FORM"))
+
+
+def test_a_raising_file_object_gives_an_error_with_its_exception(stereo):
+    with open(stereo, "rb") as stream:
+        raw = stream.read()
+    with pytest.raises(zanther.Error) as raised:
+        zanther.SoundFile(Failing(raw, 0))
+    assert raised.value.code == -4 and isinstance(raised.value.__cause__, OSError)
+    with zanther.SoundFile(Failing(raw, 1)) as sound:  # the open takes one read, the frames fail
+        with pytest.raises(zanther.Error) as raised:
+            sound.read()
+        assert raised.value.code == -4 and isinstance(raised.value.__cause__, OSError)
+
+
 def test_info_against_soundfile(peer_files):
     for subtype, channels, path in peer_files:
         ours, theirs = zanther.info(path), soundfile.info(path)

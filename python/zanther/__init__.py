@@ -12,7 +12,9 @@ rounded to the nearest integer, as python-soundfile rounds them.
 """
 import collections
 import ctypes
+import io
 import os
+import threading
 
 import numpy as np
 
@@ -55,6 +57,8 @@ Text = collections.namedtuple("Text", "kind text")
 Finding = collections.namedtuple("Finding", "kind severity offset declared actual")
 
 _PLAY_MODES = ("none", "forward", "forward-backward")
+_NO_LOOP = Loop("none", 0, 0)
+_AIFC = 0x41494643
 _SUBTYPES = {"PCM_S8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
 _FLOAT_TYPES = {b"fl32", b"FL32", b"fl64", b"FL64"}
 _DTYPES = {name: np.dtype(name) for name in ("float64", "float32", "int32", "int16")}
@@ -116,13 +120,17 @@ class SoundFile:
     """An open AIFF or AIFF-C file: mode 'r' reads, 'w' and 'x' record.
 
     file: a path (str or os.PathLike), or, for reading, bytes, bytearray,
-    memoryview (read in place, without a copy) or a binary file object
-    (read from its position to its end).
+    memoryview (read in place, without a copy) or a binary file object,
+    whose bytes from its position on are the file: a seekable one is read as
+    the library needs its bytes (through seek and readinto, or read), and is
+    left at its end at close(); another is read whole at once.
     """
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None):
         self._handle = None
         self._memory = None
+        self._source = None
+        self._pointers = None
         self._position = 0
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x', not {!r}".format(mode))
@@ -139,44 +147,40 @@ class SoundFile:
         result = ctypes.c_int32(0)
         if isinstance(file, (str, os.PathLike)):
             handle = lib.zanOpen(os.fsencode(file), ctypes.byref(result))
-        else:
-            if isinstance(file, (bytes, bytearray, memoryview)):
-                memory = np.frombuffer(file, dtype=np.uint8)
-            elif hasattr(file, "read"):
-                data = file.read()
-                if not isinstance(data, bytes):
-                    raise TypeError("the file object must be opened in binary mode")
-                memory = np.frombuffer(data, dtype=np.uint8)
+        elif isinstance(file, (bytes, bytearray, memoryview)):
+            handle = self._open_memory(np.frombuffer(file, dtype=np.uint8), result)
+        elif hasattr(file, "read"):
+            if isinstance(file, io.TextIOBase) or not isinstance(file.read(0), bytes):
+                raise TypeError("the file object must be opened in binary mode")
+            if _seekable(file):
+                self._source = _Source(file)
+                handle = lib.zanOpenSource(ctypes.byref(self._source.source), ctypes.byref(result))
+                self._source.raise_failure(self.name)
             else:
-                raise TypeError("file must be a path, bytes-like or a binary file object, not {}"
-                                .format(type(file).__name__))
-            # The handle reads these bytes in place: they live as long as it does.
-            self._memory = memory
-            handle = lib.zanOpenMemory(memory.ctypes.data if memory.size else 1, memory.size,
-                                       ctypes.byref(result))
+                handle = self._open_memory(np.frombuffer(file.read(), dtype=np.uint8), result)
+        else:
+            raise TypeError("file must be a path, bytes-like or a binary file object, not {}"
+                            .format(type(file).__name__))
         if not handle:
             raise Error(result.value, self.name)
         self._handle = handle
-        self.samplerate = lib.zanFileSampleRate(handle)
-        self._pointers = (ctypes.c_void_p * lib.zanFileChannels(handle))()
-        if self.samplerate.is_integer():
-            self.samplerate = int(self.samplerate)
-        self.channels = lib.zanFileChannels(handle)
-        self.frames = lib.zanFileFrames(handle)
-        self.wordlength = lib.zanFileWordlength(handle)
-        compression = lib.zanFileCompression(handle).to_bytes(4, "big")
+        found = _library.Format()
+        lib.zanFileFormat(handle, ctypes.byref(found))
+        self.samplerate = int(found.sampleRate) if found.sampleRate.is_integer() else found.sampleRate
+        self.channels = found.channels
+        self.frames = found.frames
+        self.wordlength = found.wordlength
+        compression = found.compression.to_bytes(4, "big")
         self._float = compression in _FLOAT_TYPES
         self.compression = compression.decode("latin-1")
-        self.format = "AIFF" if self._is_aiff(file, compression) else "AIFF-C"
+        self.format = "AIFF-C" if found.formType == _AIFC else "AIFF"
+        self._counts = found.instrument, found.markerCount, found.textCount
 
-    def _is_aiff(self, file, compression):
-        if self._memory is not None:
-            return bytes(self._memory[8:12]) == b"AIFF"
-        descriptor = os.open(file, os.O_RDONLY)
-        try:
-            return os.pread(descriptor, 4, 8) == b"AIFF"
-        finally:
-            os.close(descriptor)
+    def _open_memory(self, memory, result):
+        # The handle reads these bytes in place: they live as long as it does.
+        self._memory = memory
+        return lib.zanOpenMemory(memory.ctypes.data if memory.size else 1, memory.size,
+                                 ctypes.byref(result))
 
     def _create(self, file, mode, samplerate, channels, subtype):
         if samplerate is None or channels is None:
@@ -199,6 +203,7 @@ class SoundFile:
         self.compression = "NONE"
         self.format = "AIFF"
         self._float = False
+        self._counts = 0, 0, 0
 
     # --- the instrument data -------------------------------------------------
 
@@ -208,9 +213,11 @@ class SoundFile:
 
     @property
     def instrument(self):
-        values = _library.Instrument()
-        if _check(lib.zanFileInstrument(self._live(), ctypes.byref(values))) == 0:
+        handle = self._live()
+        if not self._counts[0]:
             return None
+        values = _library.Instrument()
+        lib.zanFileInstrument(handle, ctypes.byref(values))
         return {"root_key": values.rootKey, "detune": values.detune, "low_key": values.lowKey,
                 "high_key": values.highKey, "low_velocity": values.lowVelocity,
                 "high_velocity": values.highVelocity, "gain": values.gain}
@@ -220,7 +227,7 @@ class SoundFile:
         handle = self._live()
         marker = _library.Marker()
         found = []
-        for index in range(_check(lib.zanFileMarkerCount(handle))):
+        for index in range(self._counts[1]):
             _check(lib.zanFileMarker(handle, index, ctypes.byref(marker)))
             name = (marker.name or b"").decode("latin-1")
             found.append(Marker(marker.id, marker.position, name))
@@ -229,6 +236,8 @@ class SoundFile:
     @property
     def loops(self):
         handle = self._live()
+        if not self._counts[0]:
+            return {"sustain": _NO_LOOP, "release": _NO_LOOP}
         begin, end = ctypes.c_uint32(0), ctypes.c_uint32(0)
         loops = {}
         for index, key in enumerate(("sustain", "release")):
@@ -244,7 +253,7 @@ class SoundFile:
         handle = self._live()
         info = _library.TextInfo()
         found = []
-        for index in range(_check(lib.zanFileTextCount(handle))):
+        for index in range(self._counts[2]):
             length = _check(lib.zanFileText(handle, index, ctypes.byref(info), None, 0))
             text = ctypes.create_string_buffer(length + 1)
             _check(lib.zanFileText(handle, index, ctypes.byref(info), text, length + 1))
@@ -330,10 +339,15 @@ class SoundFile:
         """Reads rows (channels, frames) of the reader's type from frame start."""
         base = rows.__array_interface__["data"][0]
         step = rows.strides[0]
+        if self._pointers is None:
+            self._pointers = (ctypes.c_void_p * self.channels)()
         pointers = self._pointers
         for channel in range(self.channels):
             pointers[channel] = base + channel * step
-        return _check(reader(self._handle, pointers, start, rows.shape[1], self.channels), self.name)
+        code = reader(self._handle, pointers, start, rows.shape[1], self.channels)
+        if self._source is not None:
+            self._source.raise_failure(self.name)
+        return _check(code, self.name)
 
     def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
                fill_value=None, out=None):
@@ -404,6 +418,9 @@ class SoundFile:
             handle, self._handle = self._handle, None
             _check(lib.zanClose(handle), self.name)
             self._memory = None
+            if self._source is not None:
+                self._source.finish()
+                self._source = None
 
     @property
     def closed(self):
@@ -425,6 +442,57 @@ class SoundFile:
     def __repr__(self):
         return "zanther.SoundFile({!r}, mode={!r}, samplerate={}, channels={}, frames={})".format(
             self.name, self.mode, self.samplerate, self.channels, self.frames)
+
+
+def _seekable(file):
+    try:
+        return file.seekable()
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+class _Source:
+    """The reads of a seekable binary file object, for zanOpenSource: at
+    positions from where the object stood at open, one read at a time.
+
+    A read that raises fails in the library (it answers zanErrCannotRead);
+    the exception is kept and raised, as the cause of the Error, once the
+    call returns. At finish() the object is left at its end, as a read of the
+    whole object leaves it."""
+
+    def __init__(self, file):
+        self.file = file
+        self.failure = None
+        self.lock = threading.Lock()
+        self.start = file.tell()
+        end = file.seek(0, os.SEEK_END)
+        self.read = _library.SourceRead(self._read)
+        self.source = _library.Source(None, self.read, max(end - self.start, 0))
+
+    def _read(self, context, destination, position, length):
+        try:
+            target = (ctypes.c_char * length).from_address(destination)
+            with self.lock:
+                self.file.seek(self.start + position)
+                if hasattr(self.file, "readinto"):
+                    return self.file.readinto(target) or 0
+                data = self.file.read(length)
+            ctypes.memmove(target, data, len(data))
+            return len(data)
+        except BaseException as failure:  # noqa: B902 - nothing may cross into C
+            self.failure = failure
+            return -1
+
+    def raise_failure(self, name):
+        failure, self.failure = self.failure, None
+        if failure is not None:
+            raise Error(_library.CANNOT_READ, name) from failure
+
+    def finish(self):
+        try:
+            self.file.seek(0, os.SEEK_END)
+        except (OSError, ValueError):
+            pass
 
 
 def _dtype(dtype):

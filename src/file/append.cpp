@@ -21,6 +21,7 @@ SoundFormat appendFormat(const AppendTarget &target) {
     format.channels = target.channels;
     format.sampleRate = decodeSampleRate(target.sampleRate);
     format.compressionType = target.compressionType;
+    format.aifc = target.aifc;
     format.frames = target.frames;
     format.declaredFrames = target.frames;
     format.soundDataOffset = target.headerSize;

@@ -15,6 +15,7 @@ struct SoundFormat {
     SampleEncoding encoding;
     double sampleRate;       // as stored, not rounded
     uint32_t compressionType;  // four characters in file order; "NONE" for AIFF
+    bool aifc;               // read as FORM AIFC
     uint32_t frames;         // whole frames present, at most COMM's count
     uint32_t declaredFrames;   // COMM's count
     int64_t soundDataOffset;  // file position of the first frame

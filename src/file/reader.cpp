@@ -24,6 +24,7 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format) {
     format->encoding = encoding;
     format->sampleRate = info.exactSampleRate;
     format->compressionType = compression;
+    format->aifc = info.aifcFound != 0;
     format->declaredFrames = info.numberOfFrames;
     format->soundDataOffset = info.soundDataOffset;
     format->frameBytes = int64_t{info.numberOfChannels} * encoding.bytes;
@@ -37,12 +38,6 @@ int32_t judgeSoundFormat(const KELsampleInfo &info, SoundFormat *format) {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
-// A read whose arrays take more than this would push them out of the caches
-// before its end anyway: it writes them past the caches, which spares the
-// memory the reads of the arrays' old bytes that ordinary stores make. Its
-// samples go through a part of kStreamingPartBytes in the cache.
-constexpr int64_t kStreamingBytes = 4 << 20;
-constexpr size_t kStreamingPartBytes = 8 * 1024;
 
 // Scans source and judges its format into a new handle that reads it;
 // stream is the file the source reads, or null.
@@ -85,21 +80,6 @@ const unsigned char *bytesInPlace(const ByteSource &source, int64_t position, in
     return inside ? source.bytes + position : nullptr;
 }
 
-// decode(source, frameBytes, destination, count), through parts in the cache
-// where streaming.
-template <typename Sample, typename Decode>
-void decodeInto(Decode decode, const unsigned char *source, size_t frameBytes, Sample *destination,
-                size_t count, bool streaming) {
-    if (!streaming) return decode(source, frameBytes, destination, count);
-    constexpr size_t kPart = kStreamingPartBytes / sizeof(Sample);
-    alignas(32) Sample part[kPart];
-    for (size_t done = 0; done < count; done += kPart) {
-        const size_t length = std::min(kPart, count - done);
-        decode(source + done * frameBytes, frameBytes, part, length);
-        storeStreaming(destination + done, part, length * sizeof(Sample));
-    }
-}
-
 template <typename Sample>
 bool anyEntry(Sample *const *buffers, int32_t first, int32_t end) {
     return std::any_of(buffers + first, buffers + end, [](const Sample *b) { return b != nullptr; });
@@ -118,7 +98,6 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
     const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
     unsigned char block[kBlockBytes + kDecoderOverread];
-    const bool streaming = count * channels * int64_t{sizeof(Sample)} > kStreamingBytes;
 
     for (int64_t done = 0; done < count;) {
         const int64_t rows = std::min(tileFrames, count - done);
@@ -136,9 +115,8 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
             const int64_t rowsRead = wholeFrames ? got / f.frameBytes : got / length;
             for (int32_t c = first; c < end; ++c)
                 if (buffers[c])
-                    decodeInto(decode, bytes + int64_t{c - first} * sampleBytes,
-                               static_cast<size_t>(f.frameBytes), buffers[c] + done,
-                               static_cast<size_t>(rowsRead), streaming);
+                    decode(bytes + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
+                           buffers[c] + done, static_cast<size_t>(rowsRead));
             if (rowsRead < rows) return done + rowsRead;
         }
         done += rows;
@@ -219,6 +197,22 @@ uint32_t zanFileDeclaredFrames(const zanFile *file) {
 
 uint32_t zanFileCompression(const zanFile *file) {
     return file ? file->format.compressionType : 0;
+}
+
+int32_t zanFileFormat(const zanFile *file, zanFormat *format) {
+    if (file == nullptr || format == nullptr) return zanErrCannotRead;
+    const SoundFormat &f = file->format;
+    *format = {f.sampleRate,
+               f.frames,
+               f.declaredFrames,
+               f.compressionType,
+               f.aifc ? characters("AIFC") : characters("AIFF"),
+               f.channels,
+               f.encoding.wordlength,
+               static_cast<int32_t>(file->instrument.markers.size()),
+               static_cast<int32_t>(file->metadata.texts.size()),
+               file->instrument.found ? 1 : 0};
+    return 0;
 }
 
 int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32_t frameCount,

@@ -9,7 +9,6 @@
 
 #include "container/vector_words.h"
 
-#include <algorithm>
 #include <array>
 #include <type_traits>
 
@@ -288,30 +287,7 @@ SampleLoop<Value> chooseLoop(const SampleEncoding &encoding, int32_t channels) {
     return nullptr;
 }
 
-#ifdef ZANTHER_X86_VECTORS
-// Up to the first 32-byte boundary and after the last, plain copies.
-ZANTHER_AVX2 void storeStreamingAvx2(unsigned char *destination, const unsigned char *source, size_t bytes) {
-    const size_t head = std::min(bytes, (32 - reinterpret_cast<uintptr_t>(destination) % 32) % 32);
-    std::memcpy(destination, source, head);
-    size_t i = head;
-    for (; i + 32 <= bytes; i += 32)
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(destination + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i)));
-    std::memcpy(destination + i, source + i, bytes - i);
-    _mm_sfence();
-}
-#endif
-
 }  // namespace
-
-void storeStreaming(void *destination, const void *source, size_t bytes) {
-#ifdef ZANTHER_X86_VECTORS
-    if (hasAvx2())
-        return storeStreamingAvx2(static_cast<unsigned char *>(destination),
-                                  static_cast<const unsigned char *>(source), bytes);
-#endif
-    std::memcpy(destination, source, bytes);
-}
 
 int32_t findEncoding(uint32_t compressionType, int32_t commWordlength, SampleEncoding *encoding) {
     const Compression *c = findCompression(compressionType);

@@ -73,11 +73,6 @@ WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels);
 // too, unrounded).
 DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels);
 
-// Copies bytes from source to destination with stores that bypass the
-// caches where the processor has them (AVX2), else as memcpy; every store is
-// complete at the return.
-void storeStreaming(void *destination, const void *source, size_t bytes);
-
 }  // namespace zan
 
 #endif

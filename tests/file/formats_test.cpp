@@ -205,41 +205,6 @@ TEST(Formats, IntegerAndDoubleReaderArgumentsAsTheFloatReaders) {
     expectArgumentsAsTheFloatReader<double>(zanReadFramesDouble, 0.5);
 }
 
-// A read larger than the caches writes its arrays past them: the values are
-// those of small windows, for arrays at any alignment, in every reader.
-TEST(Formats, LargeReadsGiveTheValuesOfSmallWindows) {
-    const uint32_t frames = 700000;  // 2 x 700000 floats: more than 4 MiB
-    Bytes sound;
-    for (uint32_t i = 0; i < frames * 2; ++i)
-        appendCode(sound, static_cast<int32_t>(i * 40503u % 65536) - 32768, 16);
-    const Bytes bytes = plainAiff(2, frames, 16, sound);
-    int32_t opened = 1;
-    zanFile *open = zanOpenMemory(bytes.data(), bytes.size(), &opened);
-    ASSERT_EQ(opened, 0);
-    const auto check = [&](auto zero, auto reader, const char *name) {
-        using Value = decltype(zero);
-        SCOPED_TRACE(name);
-        for (size_t shift : {0, 1, 3}) {
-            std::vector<Value> left(frames + shift), right(frames + shift);
-            Value *entries[] = {left.data() + shift, right.data() + shift};
-            ASSERT_EQ(reader(open, entries, 0, static_cast<int32_t>(frames), 2), static_cast<int32_t>(frames));
-            Value small[2][1000];
-            Value *windows[] = {small[0], small[1]};
-            for (uint32_t start = 0; start < frames; start += 1000) {
-                ASSERT_EQ(reader(open, windows, start, 1000, 2), 1000);
-                for (uint32_t i = 0; i < 1000; ++i) {
-                    ASSERT_EQ(entries[0][start + i], small[0][i]) << "frame " << start + i << ", shift " << shift;
-                    ASSERT_EQ(entries[1][start + i], small[1][i]) << "frame " << start + i << ", shift " << shift;
-                }
-            }
-        }
-    };
-    check(0.0f, zanReadFrames, "zanReadFrames");
-    check(int32_t{0}, zanReadFramesInt32, "zanReadFramesInt32");
-    check(0.0, zanReadFramesDouble, "zanReadFramesDouble");
-    zanClose(open);
-}
-
 // G.711 as its tables define it, in 16-bit linear values. A mu-law code is
 // sent inverted: sign (1 negative), 3-bit segment s, 4-bit step q; its 14-bit
 // value is (2q + 33) 2^s - 33, scaled by 4. An A-law code is sent with its
