@@ -47,19 +47,26 @@ class Unseekable(io.RawIOBase):
         return self.stream.readinto(buffer)
 
 
-class Failing(io.BytesIO):
+class Failing(io.RawIOBase):
     """Reads that raise from the read numbered `first` on (0 the first)."""
 
     def __init__(self, raw, first):
-        super().__init__(raw)
+        self.stream = io.BytesIO(raw)
+        self.seek, self.tell = self.stream.seek, self.stream.tell
         self.first = first
         self.reads = 0
 
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
     def readinto(self, buffer):
-        self.reads += 1
+        self.reads += len(buffer) > 0
         if self.reads > self.first:
             raise OSError("the disk went away")
-        return super().readinto(buffer)
+        return self.stream.readinto(buffer)
 
 
 class ReadOnly:

@@ -121,15 +121,17 @@ class SoundFile:
 
     file: a path (str or os.PathLike), or, for reading, bytes, bytearray,
     memoryview (read in place, without a copy) or a binary file object,
-    whose bytes from its position on are the file: a seekable one is read as
-    the library needs its bytes (through seek and readinto, or read), and is
-    left at its end at close(); another is read whole at once.
+    whose bytes from its position on are the file: an io.BytesIO is read from
+    its value (the bytes it was made from, while unchanged), another seekable one as the library needs its bytes (through seek
+    and readinto, or read), an unseekable one whole at once; each is left at
+    its end at close(), as a read of the whole object leaves it.
     """
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None):
         self._handle = None
         self._memory = None
         self._source = None
+        self._file_object = None
         self._pointers = None
         self._position = 0
         if mode not in ("r", "w", "x"):
@@ -152,7 +154,11 @@ class SoundFile:
         elif hasattr(file, "read"):
             if isinstance(file, io.TextIOBase) or not isinstance(file.read(0), bytes):
                 raise TypeError("the file object must be opened in binary mode")
-            if _seekable(file):
+            self._file_object = file
+            if isinstance(file, io.BytesIO):
+                # Its bytes object: the one it was made from where it is unchanged, no copy.
+                handle = self._open_memory(np.frombuffer(file.getvalue(), np.uint8)[file.tell():], result)
+            elif _seekable(file):
                 self._source = _Source(file)
                 handle = lib.zanOpenSource(ctypes.byref(self._source.source), ctypes.byref(result))
                 self._source.raise_failure(self.name)
@@ -417,10 +423,10 @@ class SoundFile:
         if self._handle is not None:
             handle, self._handle = self._handle, None
             _check(lib.zanClose(handle), self.name)
-            self._memory = None
-            if self._source is not None:
-                self._source.finish()
-                self._source = None
+            self._memory = self._source = None
+            if self._file_object is not None:
+                _leave_at_end(self._file_object)
+                self._file_object = None
 
     @property
     def closed(self):
@@ -457,8 +463,7 @@ class _Source:
 
     A read that raises fails in the library (it answers zanErrCannotRead);
     the exception is kept and raised, as the cause of the Error, once the
-    call returns. At finish() the object is left at its end, as a read of the
-    whole object leaves it."""
+    call returns."""
 
     def __init__(self, file):
         self.file = file
@@ -488,11 +493,13 @@ class _Source:
         if failure is not None:
             raise Error(_library.CANNOT_READ, name) from failure
 
-    def finish(self):
-        try:
-            self.file.seek(0, os.SEEK_END)
-        except (OSError, ValueError):
-            pass
+
+def _leave_at_end(file):
+    """Where a read of the whole object would leave it."""
+    try:
+        file.seek(0, os.SEEK_END)
+    except (AttributeError, OSError, ValueError):
+        pass
 
 
 def _dtype(dtype):
