@@ -31,15 +31,15 @@ def median_time(call, repeats):
     return statistics.median(times)
 
 
-def library_alone(path, frames):
+def library_alone(path, frames, dtype=np.float32, reader=lib.zanReadFrames):
     """The C library's own read: open, every channel into arrays made once, close."""
-    rows = np.empty((2, frames), np.float32)
+    rows = np.empty((2, frames), dtype)
     pointers = (ctypes.c_void_p * 2)(rows[0].ctypes.data, rows[1].ctypes.data)
     encoded = os.fsencode(path)
 
     def read():
         handle = lib.zanOpen(encoded, None)
-        lib.zanReadFrames(handle, pointers, 0, frames, 2)
+        reader(handle, pointers, 0, frames, 2)
         lib.zanClose(handle)
     read.rows = rows  # the arrays live as long as the pointers to them
     return read
@@ -101,8 +101,12 @@ def main():
     theirs32 = median_time(lambda: soundfile.read(path, dtype="float32"), 21)
     line("whole file, float32", ours32, theirs32, "<= 0.5 x, <= 1.1 x C",
          "C library alone {:.2f} ms: {:.2f} x".format(alone * 1e3, ours32 / alone))
-    line("whole file, float64", median_time(lambda: zanther.read(path), 21),
-         median_time(lambda: soundfile.read(path), 21), "<= 0.4 x")
+    # A new float64 array of this file is larger than the allocator reuses:
+    # its pages are faulted in and zeroed by every read, soundfile's too.
+    alone64 = median_time(library_alone(path, frames, np.float64, lib.zanReadFramesDouble), 21)
+    ours64 = median_time(lambda: zanther.read(path), 21)
+    line("whole file, float64", ours64, median_time(lambda: soundfile.read(path), 21), "<= 0.4 x",
+         "C library alone, into arrays made once, {:.2f} ms".format(alone64 * 1e3))
     line("info", median_time(lambda: zanther.info(path), 201),
          median_time(lambda: soundfile.info(path), 201), "<= 0.33 x")
     line("10,000 windows of 512 frames (seek + read)",
@@ -114,6 +118,14 @@ def main():
                                lambda: np.empty((2, frames), np.float32).T, 8, 20)
     theirs_ratio = threads_ratio(lambda out: soundfile.read(io.BytesIO(raw), out=out),
                                  lambda: np.empty((frames, 2), np.float32), 8, 20)
+    # What the machine's memory allows such a read: numpy passing the same
+    # bytes into the same arrays, which takes the GIL for none of it.
+    words = np.frombuffer(raw[len(raw) % 2:], np.int16)
+
+    def through_numpy(out):
+        np.multiply(words[:len(out)], np.float32(2 ** -15), out=out[:, 0])
+        np.multiply(words[-len(out):], np.float32(2 ** -15), out=out[:, 1])
+    memory_ratio = threads_ratio(through_numpy, lambda: np.empty((2, frames), np.float32).T, 8, 20)
 
     print("| workload | zanther | soundfile | zanther / soundfile | goal |")
     print("|---|---|---|---|---|")
@@ -123,6 +135,7 @@ def main():
             workload, ours * 1e3, theirs * 1e3, ratio, note, goal))
     print("| reads from bytes, 8 threads vs 1 (reads per second) | {:.2f} x | {:.2f} x | | >= 6 x |"
           .format(ours_ratio, theirs_ratio))
+    print("| the same bytes through numpy (the memory's own ratio) | {:.2f} x | | | |".format(memory_ratio))
     os.remove(path)
     os.rmdir(folder)
 

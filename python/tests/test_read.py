@@ -214,6 +214,33 @@ def test_threads_read_one_handle_and_one_buffer_at_once(peer_files):
     assert len(results) == 320 and all(results)
 
 
+def test_large_arrays_take_back_memory_only_that_nothing_holds(tmp_path):
+    path = str(tmp_path / "long.aiff")
+    frames = 2_200_000  # 35 MB of float64
+    soundfile.write(path, np.random.default_rng(3).integers(-32768, 32767, (frames, 2), np.int16), 8000,
+                    subtype="PCM_16", format="AIFF")
+    expected = soundfile.read(path)[0]
+    held = []
+
+    def reader():
+        for _ in range(3):
+            held.append(zanther.read(path)[0])
+            held.append(zanther.read(path)[0][:, 1])  # a view alone holds its memory too
+    threads = [threading.Thread(target=reader) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for index, data in enumerate(held):
+        for other in held[index + 1:]:
+            assert not np.shares_memory(data, other)
+    np.testing.assert_array_equal(held[0], expected)
+    del held[:]
+    for _ in range(3):
+        np.testing.assert_array_equal(zanther.read(path)[0], expected)
+        np.testing.assert_array_equal(zanther.read(path)[0][::-1], expected[::-1])
+
+
 @pytest.mark.parametrize("call", [
     lambda: zanther.read("/nonexistent/file.aiff"),
     lambda: zanther.read(b"RIFF\0\0\0\0WAVEfmt "),

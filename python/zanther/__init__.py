@@ -14,6 +14,7 @@ import collections
 import ctypes
 import io
 import os
+import sys
 import threading
 
 import numpy as np
@@ -293,7 +294,7 @@ class SoundFile:
             remaining = self.frames - self._position
             if frames < 0 or (frames > remaining and fill_value is None):
                 frames = remaining
-            out = np.empty((self.channels, frames), dtype).T
+            out = _new_rows(self.channels, frames, dtype).T
             if self.channels == 1 and not always_2d:
                 out = out[:, 0]
         else:
@@ -500,6 +501,32 @@ def _leave_at_end(file):
         file.seek(0, os.SEEK_END)
     except (AttributeError, OSError, ValueError):
         pass
+
+
+# From this size on, malloc maps new pages for every array, which the kernel
+# faults in and zeroes at its first writes: for a float64 array of a whole
+# file that costs as much again as the read. So the bases of the two arrays of
+# that size returned last are kept, and a read of the same size takes one back
+# once nothing else refers to it.
+_KEPT_BYTES = 32 << 20
+_kept = []
+_kept_lock = threading.Lock()
+
+
+def _new_rows(channels, frames, dtype):
+    """An uninitialised (channels, frames) array of dtype."""
+    size = channels * frames * dtype.itemsize
+    if size < _KEPT_BYTES:
+        return np.empty((channels, frames), dtype)
+    with _kept_lock:
+        for base in _kept:
+            # Referred to by _kept, base and getrefcount's argument alone.
+            if base.nbytes == size and sys.getrefcount(base) == 3:
+                return base.view(dtype).reshape(channels, frames)
+        base = np.empty(size, np.uint8)
+        _kept.append(base)
+        del _kept[:-2]
+        return base.view(dtype).reshape(channels, frames)
 
 
 def _dtype(dtype):
