@@ -124,11 +124,16 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     return count;
 }
 
-// zanReadFrames, zanReadFramesInt32 and zanReadFramesDouble once the
-// arguments are checked.
-template <typename Sample, typename Decode>
+// zanReadFrames, zanReadFramesInt32 and zanReadFramesDouble, with the loop
+// choose gives for the file (null: its samples have no such value).
+template <typename Sample>
 int32_t readFrames(zanFile *file, Sample **buffers, uint32_t startFrame, int32_t frameCount,
-                   int32_t channelCount, Decode decode) {
+                   int32_t channelCount, SampleLoop<Sample> (*choose)(const SampleEncoding &, int32_t)) {
+    if (frameCount <= 0) return 0;
+    if (file == nullptr) return zanErrCannotRead;
+    if (buffers == nullptr || channelCount <= 0) return 0;
+    const SampleLoop<Sample> decode = choose(file->format.encoding, file->format.channels);
+    if (decode == nullptr) return zanErrCompression;
     const uint32_t frames = file->format.frames;
     const int64_t wanted = startFrame < frames ? std::min<int64_t>(frameCount, frames - startFrame) : 0;
     const int32_t channels = std::min(channelCount, file->format.channels);
@@ -217,30 +222,17 @@ int32_t zanFileFormat(const zanFile *file, zanFormat *format) {
 
 int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32_t frameCount,
                       int32_t channelCount) {
-    if (frameCount <= 0) return 0;
-    if (file == nullptr) return zanErrCannotRead;
-    if (buffers == nullptr || channelCount <= 0) return 0;
-    return readFrames(file, buffers, startFrame, frameCount, channelCount,
-                      chooseDecoder(file->format.encoding, file->format.channels));
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseDecoder);
 }
 
 int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame, int32_t frameCount,
                            int32_t channelCount) {
-    if (frameCount <= 0) return 0;
-    if (file == nullptr) return zanErrCannotRead;
-    if (buffers == nullptr || channelCount <= 0) return 0;
-    const WordDecoder decode = chooseWordDecoder(file->format.encoding, file->format.channels);
-    if (decode == nullptr) return zanErrCompression;
-    return readFrames(file, buffers, startFrame, frameCount, channelCount, decode);
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseWordDecoder);
 }
 
 int32_t zanReadFramesDouble(zanFile *file, double **buffers, uint32_t startFrame, int32_t frameCount,
                             int32_t channelCount) {
-    if (frameCount <= 0) return 0;
-    if (file == nullptr) return zanErrCannotRead;
-    if (buffers == nullptr || channelCount <= 0) return 0;
-    return readFrames(file, buffers, startFrame, frameCount, channelCount,
-                      chooseDoubleDecoder(file->format.encoding, file->format.channels));
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseDoubleDecoder);
 }
 
 }  // extern "C"
