@@ -90,6 +90,11 @@ def test_file_objects_read_from_their_position(stereo):
     assert prefixed.tell() == len(raw) + 8, "left at the end, as a whole read leaves it"
     for source in (Unseekable(raw), ReadOnly(raw)):
         np.testing.assert_array_equal(zanther.read(source)[0], expected, err_msg=repr(source))
+    greedy = ReadOnly(raw)
+    greedy.read = lambda length: raw  # more than asked for: a failed read, not an overrun
+    with pytest.raises(zanther.Error) as raised:
+        zanther.read(greedy)
+    assert isinstance(raised.value.__cause__, ValueError)
     with open(stereo, "rb") as stream, zanther.SoundFile(stream) as sound:
         assert sound.frames == len(expected)
         sound.seek(500)

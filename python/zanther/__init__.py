@@ -123,9 +123,10 @@ class SoundFile:
     file: a path (str or os.PathLike), or, for reading, bytes, bytearray,
     memoryview (read in place, without a copy) or a binary file object,
     whose bytes from its position on are the file: an io.BytesIO is read from
-    its value (the bytes it was made from, while unchanged), another seekable one as the library needs its bytes (through seek
-    and readinto, or read), an unseekable one whole at once; each is left at
-    its end at close(), as a read of the whole object leaves it.
+    its value (the bytes it was made from, while unchanged), another seekable
+    one as the library needs its bytes (through seek and readinto, or read),
+    an unseekable one whole at once; each is left at its end at close(), as a
+    read of the whole object leaves it.
     """
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None):
@@ -483,6 +484,8 @@ class _Source:
                 if hasattr(self.file, "readinto"):
                     return self.file.readinto(target) or 0
                 data = self.file.read(length)
+            if len(data) > length:
+                raise ValueError("read() gave more bytes than asked for")
             ctypes.memmove(target, data, len(data))
             return len(data)
         except BaseException as failure:  # noqa: B902 - nothing may cross into C
