@@ -65,6 +65,7 @@ _FLOAT_TYPES = {b"fl32", b"FL32", b"fl64", b"FL64"}
 _DTYPES = {name: np.dtype(name) for name in ("float64", "float32", "int32", "int16")}
 _BLOCK_FRAMES = 16384  # frames per conversion block: a float32 block stays in the cache
 _NONE = 0x4E4F4E45
+_first_byte = ctypes.c_char.from_buffer
 
 
 def _name(file):
@@ -345,7 +346,9 @@ class SoundFile:
 
     def _read_block(self, rows, start, reader):
         """Reads rows (channels, frames) of the reader's type from frame start."""
-        base = rows.__array_interface__["data"][0]
+        # A contiguous array's address through its buffer costs a third of
+        # what numpy's interface dict costs, which counts in short windows.
+        base = ctypes.addressof(_first_byte(rows)) if rows.flags.c_contiguous else rows.ctypes.data
         step = rows.strides[0]
         if self._pointers is None:
             self._pointers = (ctypes.c_void_p * self.channels)()
