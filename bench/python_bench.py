@@ -2,8 +2,8 @@
 
 Run with the package installed (see python/ in README.md), e.g.
     out/python/venv/bin/python -P bench/python_bench.py
-Every line is the median of repeated calls (wall clock); the goal column
-judges zanther's line. Before timing, both must give the same arrays.
+Every line is the median of repeated calls (wall clock), zanther's and
+soundfile's taking turns; the goal column judges zanther's line. Before timing, both must give the same arrays.
 """
 import ctypes
 import io
@@ -22,13 +22,16 @@ from zanther._library import lib
 RATE, SECONDS = 44100, 60
 
 
-def median_time(call, repeats):
-    times = []
+def median_times(repeats, *calls):
+    """The median time of each call, the calls taking turns, so that a change
+    in the machine's load falls on each alike."""
+    times = [[] for _ in calls]
     for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for call, spent in zip(calls, times):
+            start = time.perf_counter()
+            call()
+            spent.append(time.perf_counter() - start)
+    return [statistics.median(spent) for spent in times]
 
 
 def library_alone(path, frames, dtype=np.float32, reader=lib.zanReadFrames):
@@ -96,22 +99,22 @@ def main():
         ratio = ours / theirs
         rows.append((workload, ours, theirs, ratio, goal, reference))
 
-    alone = median_time(library_alone(path, frames), 21)
-    ours32 = median_time(lambda: zanther.read(path, dtype="float32"), 21)
-    theirs32 = median_time(lambda: soundfile.read(path, dtype="float32"), 21)
+    alone, ours32, theirs32 = median_times(21, library_alone(path, frames),
+                                           lambda: zanther.read(path, dtype="float32"),
+                                           lambda: soundfile.read(path, dtype="float32"))
     line("whole file, float32", ours32, theirs32, "<= 0.5 x, <= 1.1 x C",
          "C library alone {:.2f} ms: {:.2f} x".format(alone * 1e3, ours32 / alone))
-    # A new float64 array of this file is larger than the allocator reuses:
-    # its pages are faulted in and zeroed by every read, soundfile's too.
-    alone64 = median_time(library_alone(path, frames, np.float64, lib.zanReadFramesDouble), 21)
-    ours64 = median_time(lambda: zanther.read(path), 21)
-    line("whole file, float64", ours64, median_time(lambda: soundfile.read(path), 21), "<= 0.4 x",
+    # soundfile's new float64 array is larger than malloc reuses: its pages
+    # are faulted in and zeroed by every read. The package takes back the
+    # memory of its array before, which nothing holds any more.
+    alone64, ours64, theirs64 = median_times(21, library_alone(path, frames, np.float64, lib.zanReadFramesDouble),
+                                             lambda: zanther.read(path), lambda: soundfile.read(path))
+    line("whole file, float64", ours64, theirs64, "<= 0.4 x",
          "C library alone, into arrays made once, {:.2f} ms".format(alone64 * 1e3))
-    line("info", median_time(lambda: zanther.info(path), 201),
-         median_time(lambda: soundfile.info(path), 201), "<= 0.33 x")
+    line("info", *median_times(201, lambda: zanther.info(path), lambda: soundfile.info(path)), "<= 0.33 x")
     line("10,000 windows of 512 frames (seek + read)",
-         median_time(windows(lambda: zanther.SoundFile(path), starts), 5),
-         median_time(windows(lambda: soundfile.SoundFile(path), starts), 5), "<= 0.5 x")
+         *median_times(5, windows(lambda: zanther.SoundFile(path), starts),
+                       windows(lambda: soundfile.SoundFile(path), starts)), "<= 0.5 x")
     # Each reads into the layout it fills without a copy: zanther rows of
     # channels, soundfile interleaved frames.
     ours_ratio = threads_ratio(lambda out: zanther.read(raw, out=out),
