@@ -14,8 +14,8 @@ import collections
 import ctypes
 import io
 import os
-import sys
 import threading
+import weakref
 
 import numpy as np
 
@@ -511,12 +511,12 @@ def _leave_at_end(file):
 
 # From this size on, malloc maps new pages for every array, which the kernel
 # faults in and zeroes at its first writes: for a float64 array of a whole
-# file that costs as much again as the read. So the bases of the two arrays of
-# that size returned last are kept, and a read of the same size takes one back
-# once nothing else refers to it.
+# file that costs as much again as the read. So the memory of such an array
+# comes back, once nothing refers to the array or any view of it, to be lent
+# to a read of the same size (the last two kept; deque operations need no
+# lock, which a finalizer could not wait for).
 _KEPT_BYTES = 32 << 20
-_kept = []
-_kept_lock = threading.Lock()
+_kept = collections.deque(maxlen=2)
 
 
 def _new_rows(channels, frames, dtype):
@@ -524,15 +524,22 @@ def _new_rows(channels, frames, dtype):
     size = channels * frames * dtype.itemsize
     if size < _KEPT_BYTES:
         return np.empty((channels, frames), dtype)
-    with _kept_lock:
-        for base in _kept:
-            # Referred to by _kept, base and getrefcount's argument alone.
-            if base.nbytes == size and sys.getrefcount(base) == 3:
-                return base.view(dtype).reshape(channels, frames)
+    base = None
+    for _ in range(len(_kept)):
+        try:
+            kept = _kept.popleft()
+        except IndexError:
+            break
+        if kept.nbytes == size:
+            base = kept
+            break
+        _kept.append(kept)
+    if base is None:
         base = np.empty(size, np.uint8)
-        _kept.append(base)
-        del _kept[:-2]
-        return base.view(dtype).reshape(channels, frames)
+    # Every view of the array refers to lent; base goes back when lent goes.
+    lent = (ctypes.c_char * size).from_address(base.ctypes.data)
+    weakref.finalize(lent, _kept.append, base).atexit = False
+    return np.frombuffer(lent, dtype).reshape(channels, frames)
 
 
 def _dtype(dtype):
