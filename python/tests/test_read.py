@@ -1,6 +1,7 @@
 """Reading against python-soundfile: the same files, every dtype, element for element."""
 import io
 import os
+import pickle
 import threading
 
 import numpy as np
@@ -240,6 +241,8 @@ def test_large_arrays_take_back_memory_only_that_nothing_holds(tmp_path):
         for other in held[index + 1:]:
             assert not np.shares_memory(data, other)
     np.testing.assert_array_equal(held[0], expected)
+    assert held[0].flags.writeable
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(held[0])), expected)
     del held[:]
     for _ in range(3):
         np.testing.assert_array_equal(zanther.read(path)[0], expected)
