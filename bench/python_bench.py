@@ -51,7 +51,8 @@ def library_alone(path, frames, dtype=np.float32, reader=lib.zanReadFrames):
 def threads_ratio(read, layout, threads, reads):
     """Reads per second of `threads` threads, each reading the file's bytes
     `reads` times into an array of its own (out=, as a worker that keeps its
-    array does), over those of one thread doing the same."""
+    array does), over those of one thread doing the same; and the time of
+    one round of `threads` reads at once, in ms."""
     def work():
         out = layout()
         for _ in range(reads):
@@ -68,7 +69,7 @@ def threads_ratio(read, layout, threads, reads):
 
     one = statistics.median(run(1) for _ in range(3))
     many = statistics.median(run(threads) for _ in range(3))
-    return threads * one / many
+    return threads * one / many, many / reads * 1e3
 
 
 def windows(opener, starts, **options):
@@ -136,9 +137,11 @@ def main():
         note = " ({})".format(reference) if reference else ""
         print("| {} | {:.3f} ms | {:.3f} ms | {:.2f}{} | {} |".format(
             workload, ours * 1e3, theirs * 1e3, ratio, note, goal))
-    print("| reads from bytes, 8 threads vs 1 (reads per second) | {:.2f} x | {:.2f} x | | >= 6 x |"
-          .format(ours_ratio, theirs_ratio))
-    print("| the same bytes through numpy (the memory's own ratio) | {:.2f} x | | | |".format(memory_ratio))
+    # With the ratio, how long 8 reads at once take.
+    print("| reads from bytes, 8 threads vs 1 (reads per second) | {0[0]:.2f} x ({0[1]:.2f} ms) | "
+          "{1[0]:.2f} x ({1[1]:.2f} ms) | | >= 6 x |".format(ours_ratio, theirs_ratio))
+    print("| the same bytes through numpy (the memory's own ratio) | {0[0]:.2f} x ({0[1]:.2f} ms) | | | |"
+          .format(memory_ratio))
     os.remove(path)
     os.rmdir(folder)
 
