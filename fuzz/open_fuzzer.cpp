@@ -10,13 +10,15 @@
 // otherwise; the accessors must describe a format it reads. zanReadFrames
 // must keep to its result and its zero-filled tail, give the same floats when
 // the window is read again or in two parts, and, for every file the path
-// readers decode, the floats zanReadData gives, bit for bit. Its instrument
+// readers decode, the floats zanReadData gives, bit for bit; zanReadFramesInt32
+// and zanReadFramesDouble must give those floats as integers and doubles. Its instrument
 // data must be those the path readers read, where they read the file. The
 // same bytes opened from memory must give the same code, format and floats.
 #include "fuzz_input.h"
 #include "zanther.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,30 +33,34 @@ bool isOpenCode(int32_t r) {
            r == zanErrWordlength || r == zanErrCompression || r == zanErrOutOfMemory;
 }
 
-struct Entries {
-    std::vector<std::vector<float>> data;
-    std::vector<float *> pointers;
+// The arrays of a read, of floats, or of the integers or doubles of the
+// other readers.
+template <typename Sample>
+struct SampleEntries {
+    std::vector<std::vector<Sample>> data;
+    std::vector<Sample *> pointers;
 
-    Entries(int32_t channelCount, int32_t frames, uint8_t nullMask) {
+    SampleEntries(int32_t channelCount, int32_t frames, uint8_t nullMask) {
         const size_t count = channelCount > 0 ? static_cast<size_t>(channelCount) : 1;
         data.resize(count);
         pointers.assign(count, nullptr);
         for (size_t c = 0; c < count; ++c) {
             if ((nullMask >> c) & 1) continue;
-            data[c].assign(frames > 0 ? static_cast<size_t>(frames) : 8, kUntouched);
+            data[c].assign(frames > 0 ? static_cast<size_t>(frames) : 8, static_cast<Sample>(kUntouched));
             pointers[c] = data[c].data();
         }
     }
 
-    bool sameBits(const Entries &o) const {
+    bool sameBits(const SampleEntries &o) const {
         for (size_t c = 0; c < data.size(); ++c)
             if (data[c].size() != o.data[c].size() ||
                 (!data[c].empty() &&
-                 std::memcmp(data[c].data(), o.data[c].data(), data[c].size() * sizeof(float)) != 0))
+                 std::memcmp(data[c].data(), o.data[c].data(), data[c].size() * sizeof(Sample)) != 0))
                 return false;
         return true;
     }
 };
+using Entries = SampleEntries<float>;
 
 bool allEqual(const std::vector<float> &v, size_t from, float value) {
     for (size_t i = from; i < v.size(); ++i)
@@ -71,6 +77,36 @@ void checkFormat(zanFile *file) {
     fuzz::check(compression != 0, "an open file names no compression type");
     (void)zanFileSampleRate(file);
     (void)zanFileFrames(file);
+}
+
+bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// zanReadFramesInt32 and zanReadFramesDouble read the window of whole (what
+// zanReadFrames gave, r) as it does: the same result, and each value the
+// float it gave (an integer word times 2^-31, a double rounded to a float;
+// NaNs may lose their payload on the way), where the reader takes the file:
+// the integer reader refuses floats, touching nothing.
+void checkWideReads(zanFile *file, const Entries &whole, int32_t r, uint32_t startFrame, int32_t frameCount,
+                    int32_t channelCount, uint8_t nullMask) {
+    const uint32_t compression = zanFileCompression(file);
+    const bool floats = compression == 0x666C3332 || compression == 0x464C3332 || compression == 0x666C3634 ||
+                        compression == 0x464C3634;  // fl32, FL32, fl64, FL64
+    SampleEntries<int32_t> words(channelCount, frameCount, nullMask);
+    SampleEntries<double> doubles(channelCount, frameCount, nullMask);
+    const int32_t w = zanReadFramesInt32(file, words.pointers.data(), startFrame, frameCount, channelCount);
+    const int32_t d = zanReadFramesDouble(file, doubles.pointers.data(), startFrame, frameCount, channelCount);
+    const bool refused = floats && frameCount > 0 && channelCount > 0;
+    fuzz::check(w == (refused ? zanErrCompression : r), "zanReadFramesInt32 and zanReadFrames gave different results");
+    fuzz::check(d == r, "zanReadFramesDouble and zanReadFrames gave different results");
+    for (size_t c = 0; c < whole.data.size(); ++c)
+        for (size_t i = 0; i < whole.data[c].size(); ++i) {
+            const float f = whole.data[c][i];
+            fuzz::check(refused ? words.data[c][i] == static_cast<int32_t>(kUntouched)
+                                : sameFloat(static_cast<float>(words.data[c][i]) * 0x1p-31f, f),
+                        "zanReadFramesInt32 and zanReadFrames decode different values");
+            fuzz::check(sameFloat(static_cast<float>(doubles.data[c][i]), f),
+                        "zanReadFramesDouble and zanReadFrames decode different values");
+        }
 }
 
 void checkRead(zanFile *file, const char *path, uint32_t startFrame, int32_t frameCount, int32_t channelCount,
@@ -111,6 +147,7 @@ void checkRead(zanFile *file, const char *path, uint32_t startFrame, int32_t fra
     const int32_t b = zanReadFrames(file, rest.data(), startFrame + static_cast<uint32_t>(first),
                                     frameCount - first, channelCount);
     fuzz::check(a + b == r && parts.sameBits(whole), "a window read in two parts differs from one read");
+    checkWideReads(file, whole, r, startFrame, frameCount, channelCount, nullMask);
 
     // The path readers decode AIFF files of one or two channels of 8, 16, 24
     // or 32 bits; there the handle gives the same floats.

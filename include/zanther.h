@@ -129,6 +129,8 @@
 #define ZANTHER_HAS_FILE_LOCKS 1 /* zanErrBusy; append handles lock their files */
 #define ZANTHER_HAS_SOURCES 1 /* zanOpenMemory, zanSource, zanOpenSource */
 #define ZANTHER_HAS_INTEGER_READER 1 /* zanReadFramesInt32 */
+#define ZANTHER_HAS_DOUBLE_READER 1 /* zanReadFramesDouble */
+#define ZANTHER_HAS_FILE_FORMAT 1 /* zanFormat, zanFileFormat */
 #define ZANTHER_HAS_AIFC_WRITER 1 /* zanCreateAifc; recordings up to 4 GiB */
 #define ZANTHER_HAS_METADATA 1 /* zanChunk, zanFileChunk*, zanReadChunk, zanTextInfo, zanFileText* */
 #define ZANTHER_HAS_EDITOR 1 /* zanEditor, zanComment, zanEdit, zanEdit* */
@@ -590,6 +592,30 @@ ZANTHER_API uint32_t zanFileCompression(const zanFile *file);
 ZANTHER_API uint32_t zanFileFormType(const zanFile *file);
 
 /*
+ * zanFileFormat: everything the accessors above tell, with the form type and
+ * the counts of the instrument data and texts, in one call (for callers to
+ * whom a call costs more than the answer).
+ */
+typedef struct {
+    double sampleRate;        /* zanFileSampleRate */
+    uint32_t frames;          /* zanFileFrames */
+    uint32_t declaredFrames;  /* zanFileDeclaredFrames */
+    uint32_t compression;     /* zanFileCompression */
+    uint32_t formType;        /* zanFileFormType */
+    int32_t channels;         /* zanFileChannels */
+    int32_t wordlength;       /* zanFileWordlength */
+    int32_t markerCount;      /* zanFileMarkerCount */
+    int32_t textCount;        /* zanFileTextCount */
+    int32_t instrument;       /* what zanFileInstrument returns: 1 with an INST chunk, else 0 */
+} zanFormat;
+
+/*
+ * Fills *format. Returns 0, or zanErrCannotRead where file or format is null
+ * (nothing written).
+ */
+ZANTHER_API int32_t zanFileFormat(const zanFile *file, zanFormat *format);
+
+/*
  * zanReadFrames: decode every channel of a window of frames of an open file
  * into an audio buffer.
  *
@@ -635,6 +661,19 @@ ZANTHER_API int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t start
  */
 ZANTHER_API int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame,
                                        int32_t frameCount, int32_t channelCount);
+
+/*
+ * zanReadFramesDouble: as zanReadFrames, each sample as a double instead of
+ * a float: a PCM sample is the integer of zanReadFramesInt32 times 2^-31
+ * (every bit of a 32-bit sample kept), fl32 and fl64 samples are the floats
+ * as stored (fl64 not rounded to a float), G.711 and offset-binary samples
+ * the floats zanReadFrames gives. The buffers' entries point to double
+ * arrays; frames zanReadFrames sets to 0.0 are 0.0.
+ *
+ * Returns what zanReadFrames returns, in its order.
+ */
+ZANTHER_API int32_t zanReadFramesDouble(zanFile *file, double **buffers, uint32_t startFrame,
+                                        int32_t frameCount, int32_t channelCount);
 
 /*
  * Open files: appending.

@@ -1,6 +1,7 @@
 """Reading against python-soundfile: the same files, every dtype, element for element."""
 import io
 import os
+import pickle
 import threading
 
 import numpy as np
@@ -16,9 +17,6 @@ DTYPES = ["float64", "float32", "int32", "int16"]
 def test_every_file_reads_as_soundfile_reads_it(peer_files, dtype):
     for subtype, channels, path in peer_files:
         expected = soundfile.read(path, dtype=dtype)[0]
-        if subtype == "DOUBLE" and dtype == "float64":
-            # The library decodes 64-bit floats to the nearest float.
-            expected = np.float64(np.float32(expected))
         data, rate = zanther.read(path, dtype=dtype)
         assert rate == 22050
         assert data.dtype == np.dtype(dtype) and data.shape == expected.shape, path
@@ -35,6 +33,89 @@ def test_every_source_reads_the_same(peer_files):
     for source in sources:
         np.testing.assert_array_equal(zanther.read(source)[0], expected, err_msg=repr(source))
     sources[4].close()
+
+
+class Unseekable(io.RawIOBase):
+    """A pipe's reads: no seek."""
+
+    def __init__(self, raw):
+        self.stream = io.BytesIO(raw)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self.stream.readinto(buffer)
+
+
+class Failing(io.RawIOBase):
+    """Reads that raise from the read numbered `first` on (0 the first)."""
+
+    def __init__(self, raw, first):
+        self.stream = io.BytesIO(raw)
+        self.seek, self.tell = self.stream.seek, self.stream.tell
+        self.first = first
+        self.reads = 0
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        self.reads += len(buffer) > 0
+        if self.reads > self.first:
+            raise OSError("the disk went away")
+        return self.stream.readinto(buffer)
+
+
+class ReadOnly:
+    """A file object with read, seek and tell only."""
+
+    def __init__(self, raw):
+        self.stream = io.BytesIO(raw)
+        self.read, self.seek, self.tell = self.stream.read, self.stream.seek, self.stream.tell
+
+    def seekable(self):
+        return True
+
+
+def test_file_objects_read_from_their_position(stereo):
+    expected, _ = zanther.read(stereo)
+    with open(stereo, "rb") as stream:
+        raw = stream.read()
+    prefixed = io.BytesIO(b"junk" + raw + b"tail")
+    prefixed.seek(4)
+    np.testing.assert_array_equal(zanther.read(prefixed)[0], expected)
+    assert prefixed.tell() == len(raw) + 8, "left at the end, as a whole read leaves it"
+    for source in (Unseekable(raw), ReadOnly(raw)):
+        np.testing.assert_array_equal(zanther.read(source)[0], expected, err_msg=repr(source))
+    greedy = ReadOnly(raw)
+    greedy.read = lambda length: raw  # more than asked for: a failed read, not an overrun
+    with pytest.raises(zanther.Error) as raised:
+        zanther.read(greedy)
+    assert isinstance(raised.value.__cause__, ValueError)
+    with open(stereo, "rb") as stream, zanther.SoundFile(stream) as sound:
+        assert sound.frames == len(expected)
+        sound.seek(500)
+        np.testing.assert_array_equal(sound.read(10), expected[500:510])
+        stream.seek(0)  # the caller's seeks do not move the reads
+        np.testing.assert_array_equal(sound.read(10), expected[510:520])
+    with pytest.raises(TypeError):
+        zanther.read(io.StringIO("FORM"))
+
+
+def test_a_raising_file_object_gives_an_error_with_its_exception(stereo):
+    with open(stereo, "rb") as stream:
+        raw = stream.read()
+    with pytest.raises(zanther.Error) as raised:
+        zanther.SoundFile(Failing(raw, 0))
+    assert raised.value.code == -4 and isinstance(raised.value.__cause__, OSError)
+    with zanther.SoundFile(Failing(raw, 1)) as sound:  # the open takes one read, the frames fail
+        with pytest.raises(zanther.Error) as raised:
+            sound.read()
+        assert raised.value.code == -4 and isinstance(raised.value.__cause__, OSError)
 
 
 def test_info_against_soundfile(peer_files):
@@ -137,6 +218,35 @@ def test_threads_read_one_handle_and_one_buffer_at_once(peer_files):
         for thread in threads:
             thread.join()
     assert len(results) == 320 and all(results)
+
+
+def test_large_arrays_take_back_memory_only_that_nothing_holds(tmp_path):
+    path = str(tmp_path / "long.aiff")
+    frames = 2_200_000  # 35 MB of float64
+    soundfile.write(path, np.random.default_rng(3).integers(-32768, 32767, (frames, 2), np.int16), 8000,
+                    subtype="PCM_16", format="AIFF")
+    expected = soundfile.read(path)[0]
+    held = []
+
+    def reader():
+        for _ in range(3):
+            held.append(zanther.read(path)[0])
+            held.append(zanther.read(path)[0][:, 1])  # a view alone holds its memory too
+    threads = [threading.Thread(target=reader) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for index, data in enumerate(held):
+        for other in held[index + 1:]:
+            assert not np.shares_memory(data, other)
+    np.testing.assert_array_equal(held[0], expected)
+    assert held[0].flags.writeable
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(held[0])), expected)
+    del held[:]
+    for _ in range(3):
+        np.testing.assert_array_equal(zanther.read(path)[0], expected)
+        np.testing.assert_array_equal(zanther.read(path)[0][::-1], expected[::-1])
 
 
 @pytest.mark.parametrize("call", [

@@ -1,4 +1,5 @@
 """Writing, checking, repairing and instrument data, read back by python-soundfile."""
+import io
 import os
 import shutil
 
@@ -118,7 +119,7 @@ def test_hostile_files_raise_or_read_under_every_call(tmp_path):
     for path in files:
         with open(path, "rb") as stream:
             raw = stream.read()
-        for source in (path, raw):
+        for source in (path, raw, io.BytesIO(raw)):
             try:
                 found = zanther.info(source)
                 repr(found)

@@ -3,16 +3,19 @@
 Arrays are (frames, channels), 1-D for mono unless always_2d, as
 python-soundfile gives them. The C library decodes every channel into a
 row of a (channels, frames) array; the array returned is its transpose, so
-nothing is copied for float32. Other dtypes are converted in blocks, with
-python-soundfile's values: integer samples from their 32-bit words (every
-bit of a 32-bit sample kept), to float64 over 2^31 and to int16 and int32 as
-the sample at the top of the type; float samples from floats (64-bit floats
-rounded to the nearest float), rounded to the nearest integer for the integer
-dtypes, as python-soundfile rounds them.
+nothing is copied for float32 and float64, which the library decodes
+directly (float64 with every bit of a 32-bit sample and of a 64-bit float).
+Integer dtypes are converted in blocks, with python-soundfile's values:
+integer samples from their 32-bit words (every bit of a 32-bit sample kept),
+as the sample at the top of the type; float samples from their doubles,
+rounded to the nearest integer, as python-soundfile rounds them.
 """
 import collections
 import ctypes
+import io
 import os
+import threading
+import weakref
 
 import numpy as np
 
@@ -55,11 +58,14 @@ Text = collections.namedtuple("Text", "kind text")
 Finding = collections.namedtuple("Finding", "kind severity offset declared actual")
 
 _PLAY_MODES = ("none", "forward", "forward-backward")
+_NO_LOOP = Loop("none", 0, 0)
+_AIFC = 0x41494643
 _SUBTYPES = {"PCM_S8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
 _FLOAT_TYPES = {b"fl32", b"FL32", b"fl64", b"FL64"}
 _DTYPES = {name: np.dtype(name) for name in ("float64", "float32", "int32", "int16")}
 _BLOCK_FRAMES = 16384  # frames per conversion block: a float32 block stays in the cache
 _NONE = 0x4E4F4E45
+_first_byte = ctypes.c_char.from_buffer
 
 
 def _name(file):
@@ -116,13 +122,20 @@ class SoundFile:
     """An open AIFF or AIFF-C file: mode 'r' reads, 'w' and 'x' record.
 
     file: a path (str or os.PathLike), or, for reading, bytes, bytearray,
-    memoryview (read in place, without a copy) or a binary file object
-    (read from its position to its end).
+    memoryview (read in place, without a copy) or a binary file object,
+    whose bytes from its position on are the file: an io.BytesIO is read from
+    its value (the bytes it was made from, while unchanged), another seekable
+    one as the library needs its bytes (through seek and readinto, or read),
+    an unseekable one whole at once; each is left at its end at close(), as a
+    read of the whole object leaves it.
     """
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None):
         self._handle = None
         self._memory = None
+        self._source = None
+        self._file_object = None
+        self._pointers = None
         self._position = 0
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x', not {!r}".format(mode))
@@ -139,44 +152,44 @@ class SoundFile:
         result = ctypes.c_int32(0)
         if isinstance(file, (str, os.PathLike)):
             handle = lib.zanOpen(os.fsencode(file), ctypes.byref(result))
-        else:
-            if isinstance(file, (bytes, bytearray, memoryview)):
-                memory = np.frombuffer(file, dtype=np.uint8)
-            elif hasattr(file, "read"):
-                data = file.read()
-                if not isinstance(data, bytes):
-                    raise TypeError("the file object must be opened in binary mode")
-                memory = np.frombuffer(data, dtype=np.uint8)
+        elif isinstance(file, (bytes, bytearray, memoryview)):
+            handle = self._open_memory(np.frombuffer(file, dtype=np.uint8), result)
+        elif hasattr(file, "read"):
+            if isinstance(file, io.TextIOBase) or not isinstance(file.read(0), bytes):
+                raise TypeError("the file object must be opened in binary mode")
+            self._file_object = file
+            if isinstance(file, io.BytesIO):
+                # Its bytes object: the one it was made from where it is unchanged, no copy.
+                handle = self._open_memory(np.frombuffer(file.getvalue(), np.uint8)[file.tell():], result)
+            elif _seekable(file):
+                self._source = _Source(file)
+                handle = lib.zanOpenSource(ctypes.byref(self._source.source), ctypes.byref(result))
+                self._source.raise_failure(self.name)
             else:
-                raise TypeError("file must be a path, bytes-like or a binary file object, not {}"
-                                .format(type(file).__name__))
-            # The handle reads these bytes in place: they live as long as it does.
-            self._memory = memory
-            handle = lib.zanOpenMemory(memory.ctypes.data if memory.size else 1, memory.size,
-                                       ctypes.byref(result))
+                handle = self._open_memory(np.frombuffer(file.read(), dtype=np.uint8), result)
+        else:
+            raise TypeError("file must be a path, bytes-like or a binary file object, not {}"
+                            .format(type(file).__name__))
         if not handle:
             raise Error(result.value, self.name)
         self._handle = handle
-        self.samplerate = lib.zanFileSampleRate(handle)
-        self._pointers = (ctypes.c_void_p * lib.zanFileChannels(handle))()
-        if self.samplerate.is_integer():
-            self.samplerate = int(self.samplerate)
-        self.channels = lib.zanFileChannels(handle)
-        self.frames = lib.zanFileFrames(handle)
-        self.wordlength = lib.zanFileWordlength(handle)
-        compression = lib.zanFileCompression(handle).to_bytes(4, "big")
+        found = _library.Format()
+        lib.zanFileFormat(handle, ctypes.byref(found))
+        self.samplerate = int(found.sampleRate) if found.sampleRate.is_integer() else found.sampleRate
+        self.channels = found.channels
+        self.frames = found.frames
+        self.wordlength = found.wordlength
+        compression = found.compression.to_bytes(4, "big")
         self._float = compression in _FLOAT_TYPES
         self.compression = compression.decode("latin-1")
-        self.format = "AIFF" if self._is_aiff(file, compression) else "AIFF-C"
+        self.format = "AIFF-C" if found.formType == _AIFC else "AIFF"
+        self._counts = found.instrument, found.markerCount, found.textCount
 
-    def _is_aiff(self, file, compression):
-        if self._memory is not None:
-            return bytes(self._memory[8:12]) == b"AIFF"
-        descriptor = os.open(file, os.O_RDONLY)
-        try:
-            return os.pread(descriptor, 4, 8) == b"AIFF"
-        finally:
-            os.close(descriptor)
+    def _open_memory(self, memory, result):
+        # The handle reads these bytes in place: they live as long as it does.
+        self._memory = memory
+        return lib.zanOpenMemory(memory.ctypes.data if memory.size else 1, memory.size,
+                                 ctypes.byref(result))
 
     def _create(self, file, mode, samplerate, channels, subtype):
         if samplerate is None or channels is None:
@@ -199,6 +212,7 @@ class SoundFile:
         self.compression = "NONE"
         self.format = "AIFF"
         self._float = False
+        self._counts = 0, 0, 0
 
     # --- the instrument data -------------------------------------------------
 
@@ -208,9 +222,11 @@ class SoundFile:
 
     @property
     def instrument(self):
-        values = _library.Instrument()
-        if _check(lib.zanFileInstrument(self._live(), ctypes.byref(values))) == 0:
+        handle = self._live()
+        if not self._counts[0]:
             return None
+        values = _library.Instrument()
+        lib.zanFileInstrument(handle, ctypes.byref(values))
         return {"root_key": values.rootKey, "detune": values.detune, "low_key": values.lowKey,
                 "high_key": values.highKey, "low_velocity": values.lowVelocity,
                 "high_velocity": values.highVelocity, "gain": values.gain}
@@ -220,7 +236,7 @@ class SoundFile:
         handle = self._live()
         marker = _library.Marker()
         found = []
-        for index in range(_check(lib.zanFileMarkerCount(handle))):
+        for index in range(self._counts[1]):
             _check(lib.zanFileMarker(handle, index, ctypes.byref(marker)))
             name = (marker.name or b"").decode("latin-1")
             found.append(Marker(marker.id, marker.position, name))
@@ -229,6 +245,8 @@ class SoundFile:
     @property
     def loops(self):
         handle = self._live()
+        if not self._counts[0]:
+            return {"sustain": _NO_LOOP, "release": _NO_LOOP}
         begin, end = ctypes.c_uint32(0), ctypes.c_uint32(0)
         loops = {}
         for index, key in enumerate(("sustain", "release")):
@@ -244,7 +262,7 @@ class SoundFile:
         handle = self._live()
         info = _library.TextInfo()
         found = []
-        for index in range(_check(lib.zanFileTextCount(handle))):
+        for index in range(self._counts[2]):
             length = _check(lib.zanFileText(handle, index, ctypes.byref(info), None, 0))
             text = ctypes.create_string_buffer(length + 1)
             _check(lib.zanFileText(handle, index, ctypes.byref(info), text, length + 1))
@@ -278,7 +296,7 @@ class SoundFile:
             remaining = self.frames - self._position
             if frames < 0 or (frames > remaining and fill_value is None):
                 frames = remaining
-            out = np.empty((self.channels, frames), dtype).T
+            out = _new_rows(self.channels, frames, dtype).T
             if self.channels == 1 and not always_2d:
                 out = out[:, 0]
         else:
@@ -305,32 +323,42 @@ class SoundFile:
         if frames <= 0:
             return 0
         rows = out.T
-        direct = rows.dtype == np.float32 and rows.strides[1] == 4
-        if direct:
-            return self._read_floats(rows[:, :frames], self._position)
-        # Integer samples go through their words, which keep every bit, where
-        # a float does not hold them all (32-bit samples) or integers are
-        # wanted; the rest through floats, which are as exact and faster.
-        words = not self._float and (rows.dtype.kind == "i" or self.wordlength > 24)
-        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), np.int32 if words else np.float32)
+        reader, decoded = self._reader(rows.dtype)
+        if rows.dtype == decoded and rows.strides[1] == rows.itemsize:
+            return self._read_block(rows[:, :frames], self._position, reader)
+        block = np.empty((self.channels, min(frames, _BLOCK_FRAMES)), decoded)
         for done in range(0, frames, _BLOCK_FRAMES):
             part = block[:, :min(_BLOCK_FRAMES, frames - done)]
-            self._read_block(part, self._position + done, words)
+            self._read_block(part, self._position + done, reader)
             _convert(part, rows[:, done:done + part.shape[1]])
         return frames
 
-    def _read_floats(self, rows, start):
-        return self._read_block(rows, start, False)
+    def _reader(self, dtype):
+        """The C reader for a dtype and the dtype it decodes into: floats and
+        doubles straight from the library; integers from the 32-bit words of
+        integer samples, which keep every bit, or from the doubles of float
+        samples."""
+        if dtype == np.float32:
+            return lib.zanReadFrames, dtype
+        if dtype == np.float64 or self._float:
+            return lib.zanReadFramesDouble, _DTYPES["float64"]
+        return lib.zanReadFramesInt32, _DTYPES["int32"]
 
-    def _read_block(self, rows, start, words):
-        """Reads rows (channels, frames) of float32, or int32 words, from frame start."""
-        base = rows.__array_interface__["data"][0]
+    def _read_block(self, rows, start, reader):
+        """Reads rows (channels, frames) of the reader's type from frame start."""
+        # A contiguous array's address through its buffer costs a third of
+        # what numpy's interface dict costs, which counts in short windows.
+        base = ctypes.addressof(_first_byte(rows)) if rows.flags.c_contiguous else rows.ctypes.data
         step = rows.strides[0]
+        if self._pointers is None:
+            self._pointers = (ctypes.c_void_p * self.channels)()
         pointers = self._pointers
         for channel in range(self.channels):
             pointers[channel] = base + channel * step
-        reader = lib.zanReadFramesInt32 if words else lib.zanReadFrames
-        return _check(reader(self._handle, pointers, start, rows.shape[1], self.channels), self.name)
+        code = reader(self._handle, pointers, start, rows.shape[1], self.channels)
+        if self._source is not None:
+            self._source.raise_failure(self.name)
+        return _check(code, self.name)
 
     def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
                fill_value=None, out=None):
@@ -400,7 +428,10 @@ class SoundFile:
         if self._handle is not None:
             handle, self._handle = self._handle, None
             _check(lib.zanClose(handle), self.name)
-            self._memory = None
+            self._memory = self._source = None
+            if self._file_object is not None:
+                _leave_at_end(self._file_object)
+                self._file_object = None
 
     @property
     def closed(self):
@@ -424,6 +455,93 @@ class SoundFile:
             self.name, self.mode, self.samplerate, self.channels, self.frames)
 
 
+def _seekable(file):
+    try:
+        return file.seekable()
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+class _Source:
+    """The reads of a seekable binary file object, for zanOpenSource: at
+    positions from where the object stood at open, one read at a time.
+
+    A read that raises fails in the library (it answers zanErrCannotRead);
+    the exception is kept and raised, as the cause of the Error, once the
+    call returns."""
+
+    def __init__(self, file):
+        self.file = file
+        self.failure = None
+        self.lock = threading.Lock()
+        self.start = file.tell()
+        end = file.seek(0, os.SEEK_END)
+        self.read = _library.SourceRead(self._read)
+        self.source = _library.Source(None, self.read, max(end - self.start, 0))
+
+    def _read(self, context, destination, position, length):
+        try:
+            target = (ctypes.c_char * length).from_address(destination)
+            with self.lock:
+                self.file.seek(self.start + position)
+                if hasattr(self.file, "readinto"):
+                    return self.file.readinto(target) or 0
+                data = self.file.read(length)
+            if len(data) > length:
+                raise ValueError("read() gave more bytes than asked for")
+            ctypes.memmove(target, data, len(data))
+            return len(data)
+        except BaseException as failure:  # noqa: B902 - nothing may cross into C
+            self.failure = failure
+            return -1
+
+    def raise_failure(self, name):
+        failure, self.failure = self.failure, None
+        if failure is not None:
+            raise Error(_library.CANNOT_READ, name) from failure
+
+
+def _leave_at_end(file):
+    """Where a read of the whole object would leave it."""
+    try:
+        file.seek(0, os.SEEK_END)
+    except (AttributeError, OSError, ValueError):
+        pass
+
+
+# From this size on, malloc maps new pages for every array, which the kernel
+# faults in and zeroes at its first writes: for a float64 array of a whole
+# file that costs as much again as the read. So the memory of such an array
+# comes back, once nothing refers to the array or any view of it, to be lent
+# to a read of the same size (the last two kept; deque operations need no
+# lock, which a finalizer could not wait for).
+_KEPT_BYTES = 32 << 20
+_kept = collections.deque(maxlen=2)
+
+
+def _new_rows(channels, frames, dtype):
+    """An uninitialised (channels, frames) array of dtype."""
+    size = channels * frames * dtype.itemsize
+    if size < _KEPT_BYTES:
+        return np.empty((channels, frames), dtype)
+    base = None
+    for _ in range(len(_kept)):
+        try:
+            kept = _kept.popleft()
+        except IndexError:
+            break
+        if kept.nbytes == size:
+            base = kept
+            break
+        _kept.append(kept)
+    if base is None:
+        base = np.empty(size, np.uint8)
+    # Every view of the array refers to lent; base goes back when lent goes.
+    lent = (ctypes.c_char * size).from_address(base.ctypes.data)
+    weakref.finalize(lent, _kept.append, base).atexit = False
+    return np.frombuffer(lent, dtype).reshape(channels, frames)
+
+
 def _dtype(dtype):
     known = _DTYPES.get(dtype) if isinstance(dtype, str) else None
     if known is not None:
@@ -435,19 +553,17 @@ def _dtype(dtype):
 
 
 def _convert(block, rows):
-    """Converts a block of decoded samples into rows of another dtype: int32
-    words (the sample at the top of 32 bits) exactly, to floats over 2^31 and
-    to int16 by their top 16 bits; floats rounded to the nearest integer."""
+    """Copies a block of decoded samples into rows: int32 words (the sample at
+    the top of 32 bits) as they are or by their top 16 bits for int16, floats
+    as they are or rounded to the nearest integer."""
     kind = rows.dtype
     if block.dtype == np.int32:
         if kind == np.int16:
             np.right_shift(block, 16, out=rows, casting="unsafe")
-        elif kind == np.int32:
-            rows[...] = block
         else:
-            np.multiply(block, 2.0 ** -31, out=rows, casting="unsafe")
+            rows[...] = block
         return
-    if kind.kind == "f":
+    if kind == block.dtype:
         rows[...] = block
         return
     info = np.iinfo(kind)

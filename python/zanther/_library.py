@@ -35,6 +35,23 @@ class TextInfo(ctypes.Structure):
                 ("position", c_uint32), ("frame", ctypes.c_char * 5), ("macRoman", c_int32)]
 
 
+class Format(ctypes.Structure):
+    _fields_ = [("sampleRate", ctypes.c_double), ("frames", c_uint32), ("declaredFrames", c_uint32),
+                ("compression", c_uint32), ("formType", c_uint32), ("channels", c_int32),
+                ("wordlength", c_int32), ("markerCount", c_int32), ("textCount", c_int32),
+                ("instrument", c_int32)]
+
+
+SourceRead = ctypes.CFUNCTYPE(c_int64, ctypes.c_void_p, ctypes.c_void_p, c_int64, c_int64)
+
+
+class Source(ctypes.Structure):
+    _fields_ = [("context", ctypes.c_void_p), ("read", SourceRead), ("size", c_int64)]
+
+
+CANNOT_READ = -4
+
+
 class Finding(ctypes.Structure):
     _fields_ = [("kind", c_int32), ("offset", c_int64), ("declared", c_int64), ("actual", c_int64)]
 
@@ -47,7 +64,9 @@ def _declare(name, restype, *argtypes):
 
 _declare("zanOpen", handle, ctypes.c_char_p, result_p)
 _declare("zanOpenMemory", handle, ctypes.c_void_p, ctypes.c_size_t, result_p)
+_declare("zanOpenSource", handle, ctypes.POINTER(Source), result_p)
 _declare("zanClose", c_int32, handle)
+_declare("zanFileFormat", c_int32, handle, ctypes.POINTER(Format))
 _declare("zanFileChannels", c_int32, handle)
 _declare("zanFileWordlength", c_int32, handle)
 _declare("zanFileSampleRate", ctypes.c_double, handle)
@@ -55,6 +74,7 @@ _declare("zanFileFrames", c_uint32, handle)
 _declare("zanFileCompression", c_uint32, handle)
 _declare("zanReadFrames", c_int32, handle, ctypes.c_void_p, c_uint32, c_int32, c_int32)
 _declare("zanReadFramesInt32", c_int32, handle, ctypes.c_void_p, c_uint32, c_int32, c_int32)
+_declare("zanReadFramesDouble", c_int32, handle, ctypes.c_void_p, c_uint32, c_int32, c_int32)
 _declare("zanCreate", handle, ctypes.c_char_p, ctypes.c_double, c_int32, c_int32, result_p)
 _declare("zanAppendFrames", c_int32, handle, ctypes.c_void_p, c_int32, c_int32)
 _declare("zanFileInstrument", c_int32, handle, ctypes.POINTER(Instrument))

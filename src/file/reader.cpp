@@ -86,8 +86,8 @@ bool anyEntry(Sample *const *buffers, int32_t first, int32_t end) {
 }
 
 // Decodes frames [startFrame, startFrame + count) of channels below
-// `channels` into their non-null entries, with decode (a Decoder or a
-// WordDecoder). Returns the frames read in full; *failed tells whether a
+// `channels` into their non-null entries, with decode (a SampleLoop of
+// Sample). Returns the frames read in full; *failed tells whether a
 // read failed.
 template <typename Sample, typename Decode>
 int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t startFrame, int64_t count,
@@ -124,10 +124,16 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     return count;
 }
 
-// zanReadFrames and zanReadFramesInt32 once the arguments are checked.
-template <typename Sample, typename Decode>
+// zanReadFrames, zanReadFramesInt32 and zanReadFramesDouble, with the loop
+// choose gives for the file (null: its samples have no such value).
+template <typename Sample>
 int32_t readFrames(zanFile *file, Sample **buffers, uint32_t startFrame, int32_t frameCount,
-                   int32_t channelCount, Decode decode) {
+                   int32_t channelCount, SampleLoop<Sample> (*choose)(const SampleEncoding &, int32_t)) {
+    if (frameCount <= 0) return 0;
+    if (file == nullptr) return zanErrCannotRead;
+    if (buffers == nullptr || channelCount <= 0) return 0;
+    const SampleLoop<Sample> decode = choose(file->format.encoding, file->format.channels);
+    if (decode == nullptr) return zanErrCompression;
     const uint32_t frames = file->format.frames;
     const int64_t wanted = startFrame < frames ? std::min<int64_t>(frameCount, frames - startFrame) : 0;
     const int32_t channels = std::min(channelCount, file->format.channels);
@@ -200,23 +206,35 @@ uint32_t zanFileCompression(const zanFile *file) {
 
 uint32_t zanFileFormType(const zanFile *file) { return file ? file->format.formType : 0; }
 
+int32_t zanFileFormat(const zanFile *file, zanFormat *format) {
+    if (file == nullptr || format == nullptr) return zanErrCannotRead;
+    const SoundFormat &f = file->format;
+    *format = {f.sampleRate,
+               f.frames,
+               f.declaredFrames,
+               f.compressionType,
+               f.formType,
+               f.channels,
+               f.encoding.wordlength,
+               static_cast<int32_t>(file->instrument.markers.size()),
+               static_cast<int32_t>(file->metadata.texts.size()),
+               file->instrument.found ? 1 : 0};
+    return 0;
+}
+
 int32_t zanReadFrames(zanFile *file, float **buffers, uint32_t startFrame, int32_t frameCount,
                       int32_t channelCount) {
-    if (frameCount <= 0) return 0;
-    if (file == nullptr) return zanErrCannotRead;
-    if (buffers == nullptr || channelCount <= 0) return 0;
-    return readFrames(file, buffers, startFrame, frameCount, channelCount,
-                      chooseDecoder(file->format.encoding, file->format.channels));
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseDecoder);
 }
 
 int32_t zanReadFramesInt32(zanFile *file, int32_t **buffers, uint32_t startFrame, int32_t frameCount,
                            int32_t channelCount) {
-    if (frameCount <= 0) return 0;
-    if (file == nullptr) return zanErrCannotRead;
-    if (buffers == nullptr || channelCount <= 0) return 0;
-    const WordDecoder decode = chooseWordDecoder(file->format.encoding, file->format.channels);
-    if (decode == nullptr) return zanErrCompression;
-    return readFrames(file, buffers, startFrame, frameCount, channelCount, decode);
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseWordDecoder);
+}
+
+int32_t zanReadFramesDouble(zanFile *file, double **buffers, uint32_t startFrame, int32_t frameCount,
+                            int32_t channelCount) {
+    return readFrames(file, buffers, startFrame, frameCount, channelCount, chooseDoubleDecoder);
 }
 
 }  // extern "C"

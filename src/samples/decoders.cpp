@@ -10,6 +10,7 @@
 #include "container/vector_words.h"
 
 #include <array>
+#include <type_traits>
 
 namespace zan {
 namespace {
@@ -113,6 +114,7 @@ struct SignedSample : SampleKind {
             return static_cast<int32_t>(LittleEndian ? loadZeroAndWord24<Reverse>(p) : loadWord24<Reverse>(p));
         if constexpr (Bytes == 4) return static_cast<int32_t>(loadWord32<Reverse>(p));
     }
+    static double wide(const unsigned char *p) { return word(p) * 0x1p-31; }
 };
 
 struct OffsetBinarySample : SampleKind {
@@ -121,6 +123,7 @@ struct OffsetBinarySample : SampleKind {
         return static_cast<float>(int{p[0]} - 128) * 0x1p-7f;
     }
     static int32_t word(const unsigned char *p) { return static_cast<int32_t>(uint32_t{p[0]} << 24 ^ 0x80000000u); }
+    static double wide(const unsigned char *p) { return word(p) * 0x1p-31; }
 };
 
 template <int Bytes, bool Reverse>
@@ -132,12 +135,15 @@ struct FloatSample : SampleKind {
             float value;
             std::memcpy(&value, &bits, sizeof value);
             return value;
-        } else {
-            const uint64_t bits = loadWord64<Reverse>(p);
-            double value;
-            std::memcpy(&value, &bits, sizeof value);
-            return static_cast<float>(value);
         }
+        return static_cast<float>(wide(p));
+    }
+    static double wide(const unsigned char *p) {
+        if constexpr (Bytes == 4) return decode(p);
+        const uint64_t bits = loadWord64<Reverse>(p);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
     }
 };
 
@@ -147,23 +153,32 @@ struct TableSample : SampleKind {
     static float decode(const unsigned char *p) { return Table[p[0]]; }
     // Each table value is a 16-bit value over 2^15: times 2^31 it is exact.
     static int32_t word(const unsigned char *p) { return static_cast<int32_t>(Table[p[0]] * 0x1p31f); }
+    static double wide(const unsigned char *p) { return Table[p[0]]; }
 };
 
 // --- The loops ----------------------------------------------------------------
 
-// Channels is the file's channel count where it is 1 or 2, else 0 (frames of
-// frameBytes).
-template <typename Sample, int Channels>
-__attribute__((always_inline)) inline void decodeSamples(const unsigned char *source, size_t frameBytes,
-                                                         float *destination, size_t count) {
-    const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
-    for (size_t i = 0; i < count; ++i) destination[i] = Sample::decode(source + i * stride);
+// The sample at p as a reader's Value: a float, a double (from the 32-bit word
+// or the stored float, so that no bit is lost) or the 32-bit word.
+template <typename Value, typename Sample>
+inline Value sampleValue(const unsigned char *p) {
+    if constexpr (std::is_same_v<Value, float>) return Sample::decode(p);
+    if constexpr (std::is_same_v<Value, double>) return Sample::wide(p);
+    if constexpr (std::is_same_v<Value, int32_t>) return Sample::word(p);
 }
 
-template <typename Sample, int Channels>
-void decodeChannel(const unsigned char *source, size_t frameBytes, float *destination,
-                   size_t count) {
-    decodeSamples<Sample, Channels>(source, frameBytes, destination, count);
+// Channels is the file's channel count where it is 1 or 2, else 0 (frames of
+// frameBytes).
+template <typename Value, typename Sample, int Channels>
+__attribute__((always_inline)) inline void decodeSamples(const unsigned char *source, size_t frameBytes,
+                                                         Value *destination, size_t count) {
+    const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
+    for (size_t i = 0; i < count; ++i) destination[i] = sampleValue<Value, Sample>(source + i * stride);
+}
+
+template <typename Value, typename Sample, int Channels>
+void decodeChannel(const unsigned char *source, size_t frameBytes, Value *destination, size_t count) {
+    decodeSamples<Value, Sample, Channels>(source, frameBytes, destination, count);
 }
 
 #ifdef ZANTHER_X86_VECTORS
@@ -194,67 +209,44 @@ ZANTHER_AVX2 size_t gatherSamples24(const unsigned char *source, float *destinat
     return i;
 }
 
-template <typename Sample, int Channels>
+template <typename Value, typename Sample, int Channels>
 ZANTHER_AVX2 void decodeChannelAvx2(const unsigned char *source, size_t frameBytes,
-                                    float *destination, size_t count) {
+                                    Value *destination, size_t count) {
     size_t done = 0;
-    if constexpr (Sample::kGathered24 && Channels != 0) {
+    if constexpr (Sample::kGathered24 && Channels != 0 && std::is_same_v<Value, float>) {
         done = gatherSamples24<Sample::kLittleEndian, Channels>(source, destination, count);
         source += done * 3 * Channels;
     }
-    decodeSamples<Sample, Channels>(source, frameBytes, destination + done, count - done);
+    decodeSamples<Value, Sample, Channels>(source, frameBytes, destination + done, count - done);
 }
 #endif
 
-template <typename Sample, int Channels>
-Decoder loopOf() {
+template <typename Value, typename Sample, int Channels>
+SampleLoop<Value> loopOf() {
 #ifdef ZANTHER_X86_VECTORS
-    if (hasAvx2()) return decodeChannelAvx2<Sample, Channels>;
+    if (hasAvx2()) return decodeChannelAvx2<Value, Sample, Channels>;
 #endif
-    return decodeChannel<Sample, Channels>;
+    return decodeChannel<Value, Sample, Channels>;
 }
 
-template <typename Sample>
-Decoder loopFor(int32_t channels) {
-    if (channels == 1) return loopOf<Sample, 1>();
-    if (channels == 2) return loopOf<Sample, 2>();
-    return loopOf<Sample, 0>();
+template <typename Value, typename Sample>
+SampleLoop<Value> loopFor(int32_t channels) {
+    if (channels == 1) return loopOf<Value, Sample, 1>();
+    if (channels == 2) return loopOf<Value, Sample, 2>();
+    return loopOf<Value, Sample, 0>();
 }
 
-template <typename Sample, int Channels>
-void decodeWords(const unsigned char *source, size_t frameBytes, int32_t *destination, size_t count) {
-    const size_t stride = Channels ? size_t{Channels} * Sample::kBytes : frameBytes;
-    for (size_t i = 0; i < count; ++i) destination[i] = Sample::word(source + i * stride);
-}
-
-// The float loops and the word loops of a kind of sample, for integerLoop.
-struct FloatLoops {
-    using Loop = Decoder;
-    template <typename Sample>
-    static Loop of(int32_t channels) { return loopFor<Sample>(channels); }
-};
-
-struct WordLoops {
-    using Loop = WordDecoder;
-    template <typename Sample>
-    static Loop of(int32_t channels) {
-        if (channels == 1) return decodeWords<Sample, 1>;
-        if (channels == 2) return decodeWords<Sample, 2>;
-        return decodeWords<Sample, 0>;
-    }
-};
-
-template <typename Loops, bool Reverse>
-typename Loops::Loop integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
-    if (coding == SampleCoding::offsetBinary) return Loops::template of<OffsetBinarySample>(channels);
+template <typename Value, bool Reverse>
+SampleLoop<Value> integerLoop(SampleCoding coding, int32_t bytes, int32_t channels) {
+    if (coding == SampleCoding::offsetBinary) return loopFor<Value, OffsetBinarySample>(channels);
     const bool littleEndian = coding == SampleCoding::signedLittleEndian;
     switch (bytes) {
-        case 1: return Loops::template of<SignedSample<1, Reverse>>(channels);
-        case 2: return Loops::template of<SignedSample<2, Reverse>>(channels);
+        case 1: return loopFor<Value, SignedSample<1, Reverse>>(channels);
+        case 2: return loopFor<Value, SignedSample<2, Reverse>>(channels);
         case 3:
-            return littleEndian ? Loops::template of<SignedSample<3, Reverse, true>>(channels)
-                                : Loops::template of<SignedSample<3, Reverse>>(channels);
-        case 4: return Loops::template of<SignedSample<4, Reverse>>(channels);
+            return littleEndian ? loopFor<Value, SignedSample<3, Reverse, true>>(channels)
+                                : loopFor<Value, SignedSample<3, Reverse>>(channels);
+        case 4: return loopFor<Value, SignedSample<4, Reverse>>(channels);
         default: return nullptr;
     }
 }
@@ -264,13 +256,35 @@ bool reversed(const SampleEncoding &encoding) {
     return encoding.coding == SampleCoding::signedLittleEndian ? !gIsBigEndian : gIsBigEndian;
 }
 
-template <bool Reverse>
-Decoder floatLoop(int32_t bytes, int32_t channels) {
+template <typename Value, bool Reverse>
+SampleLoop<Value> floatLoop(int32_t bytes, int32_t channels) {
     switch (bytes) {
-        case 4: return loopFor<FloatSample<4, Reverse>>(channels);
-        case 8: return loopFor<FloatSample<8, Reverse>>(channels);
+        case 4: return loopFor<Value, FloatSample<4, Reverse>>(channels);
+        case 8: return loopFor<Value, FloatSample<8, Reverse>>(channels);
         default: return nullptr;
     }
+}
+
+// The loop of the encoding for Value; floats have no integer word.
+template <typename Value>
+SampleLoop<Value> chooseLoop(const SampleEncoding &encoding, int32_t channels) {
+    const bool reverse = reversed(encoding);
+    switch (encoding.coding) {
+        case SampleCoding::signedBigEndian:
+        case SampleCoding::signedLittleEndian:
+        case SampleCoding::offsetBinary:
+            return reverse ? integerLoop<Value, true>(encoding.coding, encoding.bytes, channels)
+                           : integerLoop<Value, false>(encoding.coding, encoding.bytes, channels);
+        case SampleCoding::floatBigEndian:
+            if constexpr (std::is_same_v<Value, int32_t>)
+                return nullptr;
+            else
+                return reverse ? floatLoop<Value, true>(encoding.bytes, channels)
+                               : floatLoop<Value, false>(encoding.bytes, channels);
+        case SampleCoding::muLaw: return loopFor<Value, TableSample<kMuLaw>>(channels);
+        case SampleCoding::aLaw: return loopFor<Value, TableSample<kALaw>>(channels);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -290,35 +304,15 @@ bool isDecodedCompression(uint32_t compressionType) {
 }
 
 Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels) {
-    const bool reverse = reversed(encoding);
-    switch (encoding.coding) {
-        case SampleCoding::signedBigEndian:
-        case SampleCoding::signedLittleEndian:
-        case SampleCoding::offsetBinary:
-            return reverse ? integerLoop<FloatLoops, true>(encoding.coding, encoding.bytes, channels)
-                           : integerLoop<FloatLoops, false>(encoding.coding, encoding.bytes, channels);
-        case SampleCoding::floatBigEndian:
-            return reverse ? floatLoop<true>(encoding.bytes, channels)
-                           : floatLoop<false>(encoding.bytes, channels);
-        case SampleCoding::muLaw: return loopFor<TableSample<kMuLaw>>(channels);
-        case SampleCoding::aLaw: return loopFor<TableSample<kALaw>>(channels);
-    }
-    return nullptr;
+    return chooseLoop<float>(encoding, channels);
 }
 
 WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels) {
-    const bool reverse = reversed(encoding);
-    switch (encoding.coding) {
-        case SampleCoding::signedBigEndian:
-        case SampleCoding::signedLittleEndian:
-        case SampleCoding::offsetBinary:
-            return reverse ? integerLoop<WordLoops, true>(encoding.coding, encoding.bytes, channels)
-                           : integerLoop<WordLoops, false>(encoding.coding, encoding.bytes, channels);
-        case SampleCoding::floatBigEndian: return nullptr;
-        case SampleCoding::muLaw: return WordLoops::of<TableSample<kMuLaw>>(channels);
-        case SampleCoding::aLaw: return WordLoops::of<TableSample<kALaw>>(channels);
-    }
-    return nullptr;
+    return chooseLoop<int32_t>(encoding, channels);
+}
+
+DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels) {
+    return chooseLoop<double>(encoding, channels);
 }
 
 }  // namespace zan

@@ -43,11 +43,15 @@ int32_t findEncoding(uint32_t compressionType, int32_t commWordlength, SampleEnc
 bool isDecodedCompression(uint32_t compressionType);
 
 // Decodes count samples of one channel of interleaved frames of frameBytes
-// bytes: source points at the channel's sample in the first frame. The
-// kDecoderOverread bytes after the last sample must be readable (they do not
-// affect any value).
-using Decoder = void (*)(const unsigned char *source, size_t frameBytes, float *destination,
-                         size_t count);
+// bytes into Values: source points at the channel's sample in the first
+// frame. The kDecoderOverread bytes after the last sample must be readable
+// (they do not affect any value).
+template <typename Value>
+using SampleLoop = void (*)(const unsigned char *source, size_t frameBytes, Value *destination,
+                            size_t count);
+using Decoder = SampleLoop<float>;
+using WordDecoder = SampleLoop<int32_t>;
+using DoubleDecoder = SampleLoop<double>;
 constexpr size_t kDecoderOverread = 3;
 
 // The decoder of the encoding for frames of channels samples, under
@@ -57,16 +61,17 @@ constexpr size_t kDecoderOverread = 3;
 // offset-binary byte less 128 over 128.
 Decoder chooseDecoder(const SampleEncoding &encoding, int32_t channels);
 
-// As Decoder, each sample as a signed 32-bit word: an n-bit PCM sample in b
-// bytes shifted to the top of the word (its decoded float times 2^31, without
-// a float's rounding), a G.711 code's 16-bit value and an offset-binary byte
-// less 128 likewise.
-using WordDecoder = void (*)(const unsigned char *source, size_t frameBytes, int32_t *destination,
-                             size_t count);
-
-// The word decoder of the encoding, as chooseDecoder; null for floats, which
-// have no integer word.
+// As chooseDecoder, each sample as a signed 32-bit word: an n-bit PCM sample
+// in b bytes shifted to the top of the word (its decoded float times 2^31,
+// without a float's rounding), a G.711 code's 16-bit value and an
+// offset-binary byte less 128 likewise. Null for floats, which have no
+// integer word.
 WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels);
+
+// As chooseDecoder, each sample as a double: the word of chooseWordDecoder
+// times 2^-31 (every bit of a 32-bit sample kept), floats as stored (fl64
+// too, unrounded).
+DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels);
 
 }  // namespace zan
 

@@ -162,6 +162,9 @@ TEST_P(AifcRecording, FileIsTheOneDescribedAfterEveryBlock) {
         EXPECT_EQ(zanFileCompression(handle), typeOf(t));
         EXPECT_EQ(zanFileFormType(handle), 0x41494643u);  // "AIFC"
         EXPECT_EQ(zanFileFrames(handle), static_cast<uint32_t>(at));
+        zanFormat format{};
+        ASSERT_EQ(zanFileFormat(handle, &format), 0);
+        EXPECT_EQ(format.formType, 0x41494643u);  // "AIFC"
         for (size_t c = 0; c < signal.size(); ++c)
             for (size_t i = 0; i < signal[c].size(); ++i) {
                 const float stored = isFloat(t) ? signal[c][i] : clampSample(signal[c][i]);

@@ -436,6 +436,10 @@ TEST(AppendFrames, HandleReadsTheFramesAppendedSoFar) {
     EXPECT_EQ(zanFileCompression(file.get()), 0x4E4F4E45u);  // "NONE"
     EXPECT_EQ(zanFileFormType(file.get()), 0x41494646u);  // "AIFF"
     EXPECT_EQ(zanFileFrames(file.get()), 0u);
+    zanFormat format{};
+    ASSERT_EQ(zanFileFormat(file.get(), &format), 0);
+    EXPECT_EQ(format.formType, 0x41494646u);  // "AIFF"
+    EXPECT_EQ(format.markerCount + format.textCount + format.instrument, 0);
 
     std::vector<std::vector<float>> all(3);
     for (int k = 0; k < 4; ++k) {

@@ -1,5 +1,5 @@
-// The values zanReadFrames and zanReadFramesInt32 decode for every kind of
-// stored sample, from byte fixtures, and every G.711 code against the tables'
+// The values zanReadFrames, zanReadFramesInt32 and zanReadFramesDouble
+// decode for every kind of stored sample, from byte fixtures, and every G.711 code against the tables'
 // definition.
 #include <gtest/gtest.h>
 
@@ -116,6 +116,45 @@ void expectWords(zanFile *open, const FormatFixture &f, uint32_t frames) {
     }
 }
 
+// A fixture's sample as zanReadFramesDouble gives it: 32-bit words with all
+// of their bits, 64-bit floats as stored, the rest as their floats.
+double doubleOf(const FormatFixture &f, size_t sample) {
+    const std::string type = f.compression ? f.compression : "NONE";
+    if (type == "fl64" || type == "FL64") {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | f.sound[sample * 8 + i];
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    if (f.bits == 32 && type != "fl32" && type != "FL32") return wordOf(f, sample) * 0x1p-31;
+    return f.values[sample];
+}
+
+uint64_t doubleBits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// zanReadFramesDouble reads every fixture bit for bit as doubleOf gives it,
+// and 0.0 beyond the last frame.
+void expectDoubles(zanFile *open, const FormatFixture &f, uint32_t frames) {
+    std::vector<std::vector<double>> values(f.channels, std::vector<double>(frames + 2, 77.0));
+    std::vector<double *> entries;
+    for (auto &c : values) entries.push_back(c.data());
+    EXPECT_EQ(zanReadFramesDouble(open, entries.data(), 0, static_cast<int32_t>(frames + 2), f.channels),
+              static_cast<int32_t>(frames));
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < f.channels; ++c)
+            EXPECT_EQ(doubleBits(values[c][i]), doubleBits(doubleOf(f, i * f.channels + c)))
+                << "double of frame " << i << ", channel " << c << ": " << values[c][i];
+    for (int c = 0; c < f.channels; ++c) {
+        EXPECT_EQ(doubleBits(values[c][frames]), 0u) << "beyond the last frame";
+        EXPECT_EQ(doubleBits(values[c][frames + 1]), 0u);
+    }
+}
+
 TEST(Formats, EachKindOfSampleDecodesToItsValue) {
     for (const FormatFixture &f : kFixtures) {
         SCOPED_TRACE(f.name);
@@ -135,23 +174,35 @@ TEST(Formats, EachKindOfSampleDecodesToItsValue) {
                     << "frame " << i << ", channel " << c << ": " << w.channels[c][i] << " for " << want;
             }
         expectWords(open.get(), f, frames);
+        expectDoubles(open.get(), f, frames);
     }
 }
 
-TEST(Formats, IntegerReaderArgumentsAsTheFloatReaders) {
+template <typename Value>
+void expectArgumentsAsTheFloatReader(int32_t (*reader)(zanFile *, Value **, uint32_t, int32_t, int32_t),
+                                     Value half) {
     TempFile file(plainAiff(1, 1, 16, {0x40, 0x00}));
     OpenFile open(file.path());
-    int32_t word = 77;
-    int32_t *entries[] = {&word, nullptr};
-    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 0, 1), 0);
-    EXPECT_EQ(zanReadFramesInt32(nullptr, entries, 0, 1, 1), zanErrCannotRead);
-    EXPECT_EQ(zanReadFramesInt32(open.get(), nullptr, 0, 1, 1), 0);
-    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 1, 0), 0);
-    EXPECT_EQ(word, 77);
-    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 0, 1, 2), 1);
-    EXPECT_EQ(word, 0x40000000);
-    EXPECT_EQ(zanReadFramesInt32(open.get(), entries, 1, 1, 1), 0);
-    EXPECT_EQ(word, 0);
+    Value value = 77;
+    Value *entries[] = {&value, nullptr};
+    EXPECT_EQ(reader(open.get(), entries, 0, 0, 1), 0);
+    EXPECT_EQ(reader(nullptr, entries, 0, 1, 1), zanErrCannotRead);
+    EXPECT_EQ(reader(open.get(), nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(reader(open.get(), entries, 0, 1, 0), 0);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(reader(open.get(), entries, 0, 1, 2), 1);
+    EXPECT_EQ(value, half);
+    EXPECT_EQ(reader(open.get(), entries, 1, 1, 1), 0);
+    EXPECT_EQ(value, 0);
+}
+
+TEST(Formats, IntegerAndDoubleReaderArgumentsAsTheFloatReaders) {
+    {
+        SCOPED_TRACE("zanReadFramesInt32");
+        expectArgumentsAsTheFloatReader<int32_t>(zanReadFramesInt32, 0x40000000);
+    }
+    SCOPED_TRACE("zanReadFramesDouble");
+    expectArgumentsAsTheFloatReader<double>(zanReadFramesDouble, 0.5);
 }
 
 // G.711 as its tables define it, in 16-bit linear values. A mu-law code is
@@ -198,9 +249,13 @@ TEST(Formats, EveryG711CodeDecodesThroughTheStandardTables) {
         std::vector<int32_t> words(256);
         int32_t *entries[] = {words.data()};
         ASSERT_EQ(zanReadFramesInt32(open.get(), entries, 0, 256, 1), 256);
+        std::vector<double> doubles(256);
+        double *doubleEntries[] = {doubles.data()};
+        ASSERT_EQ(zanReadFramesDouble(open.get(), doubleEntries, 0, 256, 1), 256);
         for (unsigned code = 0; code < 256; ++code) {
             EXPECT_EQ(w.channels[0][code], value(code) / 32768.0f) << "code " << code;
             EXPECT_EQ(words[code], value(code) * 65536) << "code " << code;
+            EXPECT_EQ(doubles[code], value(code) / 32768.0) << "code " << code;
         }
     }
 }

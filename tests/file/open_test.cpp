@@ -116,6 +116,22 @@ TEST(FileFormat, NullHandleAnswersZero) {
     EXPECT_EQ(zanFileFormType(nullptr), 0u);
 }
 
+void expectFormatAsTheAccessors(zanFile *file, uint32_t formType) {
+    zanFormat format{};
+    ASSERT_EQ(zanFileFormat(file, &format), 0);
+    EXPECT_EQ(format.sampleRate, zanFileSampleRate(file));
+    EXPECT_EQ(format.frames, zanFileFrames(file));
+    EXPECT_EQ(format.declaredFrames, zanFileDeclaredFrames(file));
+    EXPECT_EQ(format.compression, zanFileCompression(file));
+    EXPECT_EQ(format.formType, formType);
+    EXPECT_EQ(format.channels, zanFileChannels(file));
+    EXPECT_EQ(format.wordlength, zanFileWordlength(file));
+    EXPECT_EQ(format.markerCount, zanFileMarkerCount(file));
+    EXPECT_EQ(format.textCount, zanFileTextCount(file));
+    zanInstrument instrument;
+    EXPECT_EQ(format.instrument, zanFileInstrument(file, &instrument));
+}
+
 struct FormatCase {
     const char *name;
     Bytes file;
@@ -200,7 +216,48 @@ TEST(FileFormat, EachKindOfFileReportsItsFormat) {
         EXPECT_EQ(zanFileDeclaredFrames(open.get()), c.declaredFrames ? c.declaredFrames : c.frames);
         EXPECT_EQ(zanFileCompression(open.get()), c.compression);
         EXPECT_EQ(zanFileFormType(open.get()), c.compression == kNone ? kAiffForm : kAifcForm);
+        expectFormatAsTheAccessors(open.get(), c.file[11] == 'C' ? 0x41494643 : 0x41494646);
     }
+}
+
+// zanFileFormat answers as the accessors, and says AIFF-C exactly where the
+// file is read as one.
+TEST(FileFormat, OneCallTellsTheFormatWithTheCountsOfMarkersAndTexts) {
+    AiffBuilder b;
+    b.form(0)
+        .comm(1, 2, 16, kRate44100)
+        .chunk("MARK", 2 + 2 * 8).be16(2)                    // two markers
+        .be16(1).be32(0).bytes({1, 'a'})                     // ID 1 at 0, "a"
+        .be16(2).be32(1).bytes({1, 'b'})                     // ID 2 at 1, "b"
+        .chunk("INST", 20).bytes({60, 0, 0, 127, 1, 127}).be16(0)
+        .be16(1).be16(1).be16(2).be16(0).be16(0).be16(0)     // sustain loop 1 .. 2
+        .chunk("ANNO", 2).bytes({'h', 'i'})
+        .chunk("SSND", 8 + 4).be32(0).be32(0).pad(4);
+    b.patchBe32(4, static_cast<uint32_t>(b.size() - 8));
+    const std::pair<const char *, Bytes> files[] = {
+        {"markers, INST and a text", b.data()},
+        {"AIFF-C", aifcFile(1, 1, 16, "NONE", Bytes(2))},
+        {"AIFF", aiff(1, 1, 16)},
+    };
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        TempFile file(bytes);
+        OpenFile open(file.path());
+        ASSERT_EQ(open.result(), 0);
+        expectFormatAsTheAccessors(open.get(), bytes[11] == 'C' ? 0x41494643 : 0x41494646);
+    }
+    TempFile withMarkers(b.data());
+    OpenFile first(withMarkers.path());
+    zanFormat format{};
+    ASSERT_EQ(zanFileFormat(first.get(), &format), 0);
+    EXPECT_EQ(format.markerCount, 2);
+    EXPECT_EQ(format.textCount, 1);
+    EXPECT_EQ(format.instrument, 1);
+
+    format.channels = 77;
+    EXPECT_EQ(zanFileFormat(nullptr, &format), zanErrCannotRead);
+    EXPECT_EQ(zanFileFormat(first.get(), nullptr), zanErrCannotRead);
+    EXPECT_EQ(format.channels, 77);
 }
 
 TEST(FileFormat, AnAiffCommLongerThanEighteenBytesIsPlainPcm) {
