@@ -29,7 +29,7 @@ int32_t defaultBits(const zanFile *file)
 }
 
 // The instrument data of the input: values, markers and loops, as
-// zanWriteInstrument takes them. Empty where it holds none.
+// an edit takes them. Empty where it holds none.
 struct Instrument {
     bool present = false;
     zanInstrument values = {};
@@ -125,10 +125,12 @@ const Encoding &encodingOf(const Arguments &args)
     throw UsageError("--encoding must be pcm, sowt, fl32 or fl64");
 }
 
+// Chunks to carry across: each with its body.
+using Chunks = std::vector<std::pair<zanChunk, std::vector<char>>>;
+
 // The ID3 tag behind the FORM of the file in, byte for byte, as the body of
 // an "ID3 " chunk; none where it has none.
-void carryTrailingTag(zanFile *in, const std::string &input,
-                      std::vector<std::pair<zanChunk, std::vector<char>>> *carried)
+void carryTrailingTag(zanFile *in, const std::string &input, Chunks *carried)
 {
     std::vector<char> tag;
     std::vector<char> block(1 << 20);
@@ -148,13 +150,11 @@ void carryTrailingTag(zanFile *in, const std::string &input,
 }
 
 // Every chunk of the file in that the conversion does not rebuild (all but
-// COMM, SSND, FVER, INST and MARK), byte for byte and in order, into the
-// file at path, in front of its SSND (an ID3 tag behind it); a tag behind
-// in's FORM becomes an "ID3 " chunk behind them all, so that the copy is a
-// plain AIFF file whose texts read as in's.
-void carryChunks(zanFile *in, const std::string &input, const std::string &path, const std::string &output)
+// COMM, SSND, FVER, INST and MARK), byte for byte and in order; a tag behind
+// in's FORM comes last, as the body of an "ID3 " chunk.
+Chunks carriedChunks(zanFile *in, const std::string &input)
 {
-    std::vector<std::pair<zanChunk, std::vector<char>>> carried;
+    Chunks carried;
     for (int32_t i = 0; i < zanFileChunkCount(in); ++i) {
         zanChunk chunk;
         zanFileChunk(in, i, &chunk);
@@ -167,12 +167,31 @@ void carryChunks(zanFile *in, const std::string &input, const std::string &path,
         carried.push_back({chunk, std::move(body)});
     }
     carryTrailingTag(in, input, &carried);
-    if (carried.empty())
+    return carried;
+}
+
+// The instrument data and the carried chunks written into the file at path
+// in one edit: INST and MARK behind COMM, the chunks in front of its SSND (an
+// ID3 tag behind it), so that the copy is a plain AIFF file whose texts read
+// as in's. Nothing is rewritten where there is nothing to add.
+void addInstrumentAndChunks(const Instrument &instrument, const Chunks &carried, const std::string &input,
+                            const std::string &path, const std::string &output)
+{
+    const bool instrumentData = instrument.present || !instrument.markers.empty();
+    if (!instrumentData && carried.empty())
         return;
     int32_t result = 0;
     zanEditor *editor = zanEdit(path.c_str(), &result);
     if (editor == nullptr)
         failWithResult(output, result);
+    if (instrumentData) {
+        result = zanEditSetInstrument(editor, instrument.present ? &instrument.values : nullptr,
+                                      instrument.markers.data(), static_cast<int32_t>(instrument.markers.size()));
+        if (result < 0) {
+            zanEditCancel(editor);
+            failWithResult(output, result);
+        }
+    }
     for (const auto &[chunk, body] : carried) {
         result = zanEditAddChunk(editor, chunk.id, body.data(), static_cast<uint32_t>(body.size()));
         if (result < 0) {
@@ -225,7 +244,7 @@ std::string convertFile(const Arguments &args, const std::string &from, const st
     const Instrument instrument = readInstrument(in.get(), frames);
 
     // An append handle fails on a file without a name (as on one removed
-    // under it), and zanWriteInstrument replaces the file it is given.
+    // under it), and an edit replaces the file it is given.
     Replacement replacement(output,
                             args.has("--force") ? Replacement::Existing::kReplaced : Replacement::Existing::kRefused,
                             {}, later, Replacement::Temporary::kNamed);
@@ -265,15 +284,8 @@ std::string convertFile(const Arguments &args, const std::string &from, const st
     const int32_t closed = zanClose(out.release());
     if (closed < 0)
         failWithResult(output, closed);
-    if (instrument.present || !instrument.markers.empty()) {
-        const int32_t written =
-            zanWriteInstrument(temporary.c_str(), instrument.present ? &instrument.values : nullptr,
-                               instrument.markers.data(), static_cast<int32_t>(instrument.markers.size()));
-        if (written < 0)
-            failWithResult(output, written);
-    }
-    if (!args.has("--strip"))
-        carryChunks(in.get(), input, temporary, output);
+    addInstrumentAndChunks(instrument, args.has("--strip") ? Chunks{} : carriedChunks(in.get(), input), input,
+                           temporary, output);
     replacement.commit();
 
     std::string line = output + ": " + std::to_string(frames) + " frames, " + std::to_string(channels) +
