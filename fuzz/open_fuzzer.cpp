@@ -176,10 +176,12 @@ void checkInstrument(zanFile *file, const char *path) {
     fuzz::check(found == 0 || found == 1, "zanFileInstrument gave another result");
     const int32_t count = zanFileMarkerCount(file);
     fuzz::check(count >= 0 && count <= 512, "an open file counts markers out of range");
+    // A name of at most 255 bytes, read as Mac OS Roman, takes at most three
+    // bytes a character in UTF-8.
     for (int32_t i = 0; i < count; ++i) {
         zanMarker marker;
         fuzz::check(zanFileMarker(file, i, &marker) == 0 && marker.name != nullptr &&
-                        std::strlen(marker.name) <= 255,
+                        std::strlen(marker.name) <= 3 * 255,
                     "a marker of an open file is refused or misnamed");
     }
     for (const int32_t which : {zanSustainLoop, zanReleaseLoop}) {

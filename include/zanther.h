@@ -975,8 +975,10 @@ typedef struct {
  * chunk (the last one, which the readers take). Every INST and MARK chunk it
  * held is dropped; every other chunk (COMM and an AIFF-C file's FVER
  * included) stays byte for byte and in order, FORM keeps its form type, and
- * FORM's size becomes that of its chunks (bytes behind FORM's end, such as a
- * tagger's bare ID3 tag, stay behind it). The loops are written as given (a
+ * FORM's size becomes that of its chunks (a tagger's bare ID3 tag behind
+ * FORM's end stays behind it; other chunks the readers find behind a FORM
+ * size that falls short are chunks of the file, covered by the new FORM size).
+ * The loops are written as given (a
  * zanNoLooping loop's marker IDs too), the names as their bytes are given.
  *
  * The replacement is atomic: the copy is written to a temporary file in the
@@ -1188,8 +1190,10 @@ ZANTHER_API int32_t zanReadTrailingTag(zanFile *file, void *destination, uint32_
  *
  * New chunks take the place of the first chunk they replace; a chunk that
  * replaces none goes in front of SSND, an ID3 tag behind every chunk; INST
- * and MARK chunks go right behind COMM (as zanWriteInstrument puts them). Bytes
- * behind FORM's end (a tagger's bare ID3 tag) stay behind it. Every chunk
+ * and MARK chunks go right behind COMM (as zanWriteInstrument puts them). A
+ * tagger's bare ID3 tag behind FORM's end stays behind it, with whatever
+ * follows; other chunks the readers find behind a FORM size that falls short
+ * are chunks of the file, which the copy's FORM covers. Every chunk
  * written has an even size: an odd text gets a zero byte inside its size.
  *
  * zanEdit: an editor of the file at path. Null on failure, with *result

@@ -153,14 +153,15 @@ int32_t startEditor(const char *path, bool readOnlyRefused, FileJudge judge, std
     const int32_t judged = judge(*editor->info, editor->formType);
     if (judged != 0) return judged;
 
-    // FORM's end, where it lies on a chunk boundary within the file; the
-    // bytes behind it (a tagger's bare ID3 tag) stay behind it.
+    // A tagger's tag behind FORM's end stays behind it, with whatever
+    // follows it. Other chunks the walk meets there are chunks of the file, as
+    // the readers take them, which the copy's FORM covers.
     const int64_t length = editor->source.length;
-    const int64_t formEnd = 8 + int64_t{chunks[0].size} + (chunks[0].size & 1);
-    const bool boundary = std::any_of(chunks.begin(), chunks.end(), [&](const ChunkPlace &c) {
-        return c.start == formEnd || std::min(c.end, length) == formEnd;
-    });
-    editor->trailStart = boundary && formEnd < length ? formEnd : length;
+    bool failed = false;
+    editor->trailStart = tagBehindForm(editor->source, chunks, &failed) > 0
+                             ? 8 + int64_t{chunks[0].size} + (chunks[0].size & 1)
+                             : length;
+    if (failed) return zanErrCannotRead;
     // Every header the walk read becomes a piece, a FORM header further on
     // too: the copy keeps every byte the edit does not change.
     for (size_t i = 1; i < chunks.size(); ++i) {

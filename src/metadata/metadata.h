@@ -72,6 +72,10 @@ using FileJudge = int32_t (*)(const KELsampleInfo &info, uint32_t formType);
 // (*editor null).
 int32_t openEditor(const char *path, bool readOnlyRefused, FileJudge judge, zanEditor **editor);
 
+// The length of the ID3 tag a tagger appended at the end of the FORM the
+// walk's chunks (FORM's own first) begin with, or 0 where none starts there.
+int64_t tagBehindForm(const ByteSource &source, const std::vector<ChunkPlace> &chunks, bool *failed);
+
 // The metadata of the file source holds, whose walk listed chunks (FORM
 // headers included), with the markers the handle keeps, into *out. False
 // where a read of the source fails. Throws std::bad_alloc.

@@ -104,26 +104,28 @@ zanChunk publicChunk(const ChunkPlace &c, int64_t length) {
     return chunk;
 }
 
-bool readMetadata(const ByteSource &source, std::vector<ChunkPlace> chunks, const InstrumentData &instrument,
-                  Metadata *out) {
-    Metadata meta;
-    bool failed = false;
-    // A tag behind FORM's end, as taggers append it; the walk, which goes on
-    // there, reads its bytes as chunks of no meaning, which are left out.
+int64_t tagBehindForm(const ByteSource &source, const std::vector<ChunkPlace> &chunks, bool *failed) {
     const int64_t end = formEnd(chunks);
     const bool tagBehind = std::any_of(chunks.begin(), chunks.end(), [end](const ChunkPlace &c) {
         return c.start == end && c.id >> 8 == 0x494433;  // "ID3"
     });
+    if (!tagBehind) return 0;
+    const std::string header = readBytes(source, end, 10, failed);
+    return id3TagLength(reinterpret_cast<const unsigned char *>(header.data()), static_cast<int64_t>(header.size()));
+}
+
+bool readMetadata(const ByteSource &source, std::vector<ChunkPlace> chunks, const InstrumentData &instrument,
+                  Metadata *out) {
+    Metadata meta;
+    bool failed = false;
+    // The walk goes on behind FORM's end, where it reads a tagger's tag as
+    // chunks of no meaning; they are left out.
+    const int64_t end = formEnd(chunks);
     std::string bareTag;
-    if (tagBehind) {
-        const std::string header = readBytes(source, end, 10, &failed);
-        const auto *h = reinterpret_cast<const unsigned char *>(header.data());
-        const int64_t length = id3TagLength(h, static_cast<int64_t>(header.size()));
-        if (length > 0) {
-            bareTag = readBytes(source, end, std::min<int64_t>(length, kMaxTagBytes), &failed);
-            meta.tagOffset = end;
-            meta.tagBytes = std::min(length, source.length - end);
-        }
+    if (const int64_t length = tagBehindForm(source, chunks, &failed); length > 0) {
+        bareTag = readBytes(source, end, std::min<int64_t>(length, kMaxTagBytes), &failed);
+        meta.tagOffset = end;
+        meta.tagBytes = std::min(length, source.length - end);
     }
     chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
                                 [&](const ChunkPlace &c) {

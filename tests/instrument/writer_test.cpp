@@ -135,6 +135,30 @@ TEST(WriteInstrument, KeepsWhatLiesBehindFormsEndAndAFormHeaderFurtherOn) {
     EXPECT_EQ(file.read(), after.data());
 }
 
+// Chunks the walk meets behind a FORM size that falls short are the file's
+// chunks to the readers: an old MARK there is replaced, not left to win over
+// the new one, and the copy's FORM covers what stays.
+TEST(WriteInstrument, ReplacesTheMarkersTheReadersFindBehindFormsEnd) {
+    AiffBuilder before = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    addSound(before, 100);
+    const size_t formEnd = before.size();
+    before.chunk("MARK", 2 + 8).be16(1).be16(9).be32(1).bytes({1, 'x'});
+    before.chunk("ANNO", 2).bytes({'h', 'i'});
+    before.patchBe32(4, static_cast<uint32_t>(formEnd - 8));
+    TempFile file(before.data());
+    ASSERT_EQ(zanGetMarkerCount(file.path()), 1);
+
+    const zanInstrument in = sampleInstrument();
+    ASSERT_EQ(zanWriteInstrument(file.path(), &in, kMarkers, kMarkerCount), 0);
+    AiffBuilder after = AiffBuilder().form(0).comm(1, 100, 16, kRate44100);
+    expectedChunks(after);
+    addSound(after, 100);
+    after.chunk("ANNO", 2).bytes({'h', 'i'});
+    after.patchBe32(4, static_cast<uint32_t>(after.size() - 8));
+    EXPECT_EQ(file.read(), after.data());
+    EXPECT_EQ(zanGetMarkerCount(file.path()), kMarkerCount);
+}
+
 TEST(WriteInstrument, RoundTripsThroughTheReadersOnTheInitFileLayout) {
     TempFile file;
     ASSERT_EQ(zanInitFile(file.path(), 48000.0f, 16, 2), 0);
