@@ -86,15 +86,13 @@ bool tagAt(const ByteSource &source, const FileSurvey &survey, int64_t frameByte
     return true;
 }
 
-// An ID3 tag that an edit which took the chunks behind SSND for sound left
-// at the end of the sound data, as tagAt takes it; where several would do,
-// the one nearest the end. The search covers the bytes a tag the reader
-// reads could take, block by block from the end.
-bool findTagInSound(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes,
-                    RepairPlan *plan, int64_t *dataEnd) {
+// The ID3 tag that ends where sound data ending at end end, as tagAt takes
+// it; where several would do, the one nearest the end. The search covers the
+// bytes a tag the reader reads could take, block by block from the end.
+bool tagEndingAt(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes, int64_t end,
+                 RepairPlan *plan, int64_t *dataEnd) {
     const UniqueBuffer block = allocateBuffer(kTagSearchBlock + 2);
     if (!block) return false;
-    const int64_t end = std::min(survey.soundEnd, survey.fileLength);
     const int64_t first = std::max(survey.soundStart, end - 1 - static_cast<int64_t>(kMaxTagBytes));
     for (int64_t last = end - kTagHeaderSize; last >= first; last -= kTagSearchBlock) {
         const int64_t from = std::max(first, last - kTagSearchBlock + 1);
@@ -108,6 +106,24 @@ bool findTagInSound(const ByteSource &source, const FileSurvey &survey, int64_t 
                 found = tagAt(source, survey, frameBytes, from + (at - block.get()), end, plan, dataEnd) || found;
         if (found) return true;
     }
+    return false;
+}
+
+// An ID3 tag that an edit which took the chunks behind SSND for sound left
+// at the end of the sound data. Where a second tag would end where the
+// sound then ends, tags stand one behind the other and nothing tells which
+// of them the sound ends in front of: none is taken.
+bool findTagInSound(const ByteSource &source, const FileSurvey &survey, int64_t frameBytes,
+                    RepairPlan *plan, int64_t *dataEnd) {
+    const RepairPlan none = *plan;
+    if (!tagEndingAt(source, survey, frameBytes, std::min(survey.soundEnd, survey.fileLength), plan, dataEnd)) {
+        *plan = none;
+        return false;
+    }
+    RepairPlan second = none;
+    int64_t secondEnd;
+    if (!tagEndingAt(source, survey, frameBytes, *dataEnd, &second, &secondEnd)) return true;
+    *plan = none;
     return false;
 }
 

@@ -172,6 +172,9 @@ TEST(Id3InSound, LookAlikesStaySound) {
         {"PadByteNotZero", changed(chunk, chunk.size() - 1, 1)},
         {"FramesInFrontNotWhole", Bytes{1, 2} + chunk},
         {"FramesInFrontOfTheTagAloneNotWhole", Bytes{1, 2} + tag + Bytes{0}},
+        // Either tag could be the one the sound ends in front of.
+        {"TagsOneBehindTheOther", chunk + chunk},
+        {"TagsWithoutHeadersOneBehindTheOther", titleTag(3, "Night Train") + titleTag(3, "Night Train")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
