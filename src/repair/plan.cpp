@@ -177,10 +177,16 @@ void planRepair(const ByteSource &source, const FileSurvey &survey, RepairPlan *
         if (survey.ssndLast && !survey.ssndSizeTrusted) {
             // An open last chunk is closed behind the whole frames; a torn
             // frame stays behind it, where the next append overwrites it,
-            // unless its bytes would pass for a chunk there: then the chunk
-            // keeps them. The pad byte of an odd size is counted where the
-            // file has it. (A trusted size keeps a torn frame it holds.)
-            if (survey.soundEnd > dataEnd && tornFramePassesForChunk(source, survey, dataEnd))
+            // unless its bytes would pass for a chunk there, or the sound
+            // would then end where an ID3 tag ends, and read as a tag taken
+            // into it: then the chunk keeps them. The pad byte of an odd
+            // size is counted where the file has it. (A trusted size keeps a
+            // torn frame it holds.)
+            RepairPlan tag = *plan;
+            int64_t tagDataEnd;
+            if (survey.soundEnd > dataEnd &&
+                (tornFramePassesForChunk(source, survey, dataEnd) ||
+                 tagEndingAt(source, survey, plan->frameBytes, dataEnd, &tag, &tagDataEnd)))
                 dataEnd = survey.soundEnd;
             plan->ssndSize = dataEnd - survey.ssndHeader - static_cast<int64_t>(kChunkHeaderSize);
             formEnd = dataEnd + ((plan->ssndSize & 1) && dataEnd < survey.fileLength ? 1 : 0);

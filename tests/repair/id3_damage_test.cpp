@@ -183,6 +183,7 @@ TEST(Id3InSound, LookAlikesStaySound) {
         EXPECT_EQ(findingOf(check(file.path()), zanFindId3InSound), nullptr);
         const int32_t repaired = zanRepairFile(file.path(), nullptr, nullptr);
         EXPECT_TRUE(repaired == 0 || repaired == 1) << repaired;
+        EXPECT_EQ(findingOf(check(file.path()), zanFindId3InSound), nullptr) << "after the repair";
         int32_t opened = 1;
         zanFile *handle = zanOpen(file.path(), &opened);
         ASSERT_NE(handle, nullptr) << opened;
