@@ -18,18 +18,27 @@ namespace {
 
 std::string textOf(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
-// The texts of the file as this library reads them, one "kind=text" a line.
-std::string ourTexts(const char *path) {
+// The lines line(info, text) makes of each text of the file, as this
+// library reads them.
+template <typename Line>
+std::string linesOfTexts(const char *path, Line line) {
     zanFile *file = zanOpen(path, nullptr);
     std::string lines;
     for (int32_t i = 0; file && i < zanFileTextCount(file); ++i) {
         zanTextInfo info;
         char text[256];
         zanFileText(file, i, &info, text, sizeof text);
-        lines += std::to_string(info.kind) + "=" + text + "\n";
+        lines += line(info, std::string(text));
     }
     zanClose(file);
     return lines;
+}
+
+// The texts of the file as this library reads them, one "kind=text" a line.
+std::string ourTexts(const char *path) {
+    return linesOfTexts(path, [](const zanTextInfo &info, const std::string &text) {
+        return std::to_string(info.kind) + "=" + text + "\n";
+    });
 }
 
 Bytes builtFile() {
@@ -239,21 +248,14 @@ std::vector<std::string> mutagenFrames(const std::string &python, const std::vec
 // The same as this library reads it, frame IDs of version 2.2 in their later
 // names, as mutagen gives them.
 std::string ourFrames(const char *path) {
-    const std::pair<std::string, std::string> later[] = {{"TT2", "TIT2"}, {"TP1", "TPE1"}, {"COM", "COMM"}};
-    zanFile *file = zanOpen(path, nullptr);
-    std::string lines;
-    for (int32_t i = 0; file && i < zanFileTextCount(file); ++i) {
-        zanTextInfo info;
-        char text[256];
-        zanFileText(file, i, &info, text, sizeof text);
-        if (info.kind != zanTextId3) continue;
+    return linesOfTexts(path, [](const zanTextInfo &info, const std::string &text) {
+        const std::pair<std::string, std::string> later[] = {{"TT2", "TIT2"}, {"TP1", "TPE1"}, {"COM", "COMM"}};
+        if (info.kind != zanTextId3) return std::string();
         std::string frame = info.frame;
         for (const auto &[old, now] : later)
             if (frame == old) frame = now;
-        lines += frame + "=" + text + "\n";
-    }
-    zanClose(file);
-    return lines;
+        return frame + "=" + text + "\n";
+    });
 }
 
 struct TagFile {
