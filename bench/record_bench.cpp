@@ -55,14 +55,18 @@ void zantherRecord(const char *path, const Source &source, int32_t blockFrames) 
     appendAndClose(zanCreate(path, kRate, source.wordlength, kChannels, nullptr), source, blockFrames);
 }
 
-// libsndfile's recording of the source in blocks into a file of format.
-void sndfileWrite(const char *path, const Source &source, int32_t blockFrames, int format) {
+// libsndfile's recording of the source in blocks into a file of format;
+// with updateHeader, its header is rewritten after every block
+// (SFC_SET_UPDATE_HEADER_AUTO), as the library's is.
+void sndfileWrite(const char *path, const Source &source, int32_t blockFrames, int format,
+                  bool updateHeader = false) {
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = kChannels;
     info.format = format;
     SNDFILE *file = sf_open(path, SFM_WRITE, &info);
     if (file == nullptr) return;
+    if (updateHeader) sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     for (int32_t done = 0; done < source.frames; done += blockFrames)
         sf_writef_float(file, source.interleaved.data() + size_t(done) * kChannels,
                         std::min(blockFrames, source.frames - done));
@@ -99,7 +103,9 @@ std::vector<std::unique_ptr<Source>> gSources;
 // (14) The same recordings into AIFF-C: 32-bit floats (fl32), stored as
 // given, and 16-bit little-endian words (sowt), in 4,096-frame blocks.
 // libsndfile writes SF_FORMAT_AIFF | SF_FORMAT_FLOAT, and
-// SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE (its sowt).
+// SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE (its sowt), as
+// "sndfile" with its header written at the close, and as "sfupdate" with
+// its header rewritten after every block, as this library's is.
 struct AifcRecording {
     const char *name;
     uint32_t type;
@@ -121,6 +127,10 @@ void sndfileRecordAifc(const char *path, const Source &source, const AifcRecordi
     sndfileWrite(path, source, kBlockFrames, kind.sndfileFormat);
 }
 
+void sndfileUpdatingAifc(const char *path, const Source &source, const AifcRecording &kind) {
+    sndfileWrite(path, source, kBlockFrames, kind.sndfileFormat, true);
+}
+
 }  // namespace
 
 void addAifcRecordWorkloads(const Input &long16) {
@@ -133,7 +143,8 @@ void addAifcRecordWorkloads(const Input &long16) {
             void (*record)(const char *, const Source &, const AifcRecording &);
             float tolerance;
         } subjects[] = {{"zanther", zantherRecordAifc, kind.tolerance == 0 ? 0.0f : 1.0f},
-                        {"sndfile", sndfileRecordAifc, kind.tolerance}};
+                        {"sndfile", sndfileRecordAifc, kind.tolerance},
+                        {"sfupdate", sndfileUpdatingAifc, kind.tolerance}};
         std::vector<std::pair<const char *, Operation>> operations;
         for (const auto &subject : subjects) {
             const std::string path = tempFile(std::string("record-") + subject.name + "." + kind.name + ".aifc");
@@ -144,8 +155,10 @@ void addAifcRecordWorkloads(const Input &long16) {
             operations.push_back({subject.name, [=](size_t) { record(path.c_str(), *source, *k); }});
         }
         const std::string name = kind.name;
+        // Against libsndfile as it records by default (its header written at
+        // the close), and as it records with its header kept current.
         addWorkload({"14_record_" + name, "(14) record 60 s in blocks, AIFF-C " + name, "sndfile", 0.7,
-                     false},
+                     false, "14_record_" + name + "/sfupdate", 0.7},
                     benchmark::kMillisecond, 0, operations, [name](const char *subject) {
                         unlink(tempFile(std::string("record-") + subject + "." + name + ".aifc").c_str());
                     });
