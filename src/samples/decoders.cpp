@@ -9,7 +9,10 @@
 
 #include "container/vector_words.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace zan {
@@ -314,5 +317,50 @@ WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels) 
 DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels) {
     return chooseLoop<double>(encoding, channels);
 }
+
+#ifdef ZANTHER_X86_VECTORS
+namespace {
+
+// Copies n bytes to destination with stores that bypass the caches, from its
+// first 32-byte boundary on (the bytes before it and a tail shorter than 32
+// copied as usual), and orders them before any later store.
+ZANTHER_AVX2 void storePastCaches(void *destination, const void *from, size_t n) {
+    unsigned char *out = static_cast<unsigned char *>(destination);
+    const unsigned char *in = static_cast<const unsigned char *>(from);
+    const size_t head = std::min(n, (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32);
+    std::memcpy(out, in, head);
+    size_t i = head;
+    for (; i + 32 <= n; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+    std::memcpy(out + i, in + i, n - i);
+    _mm_sfence();
+}
+
+}  // namespace
+#endif
+
+template <typename Value>
+void decodeOut(SampleLoop<Value> decode, const unsigned char *source, size_t frameBytes, Value *destination,
+               size_t count, bool streamed) {
+#ifdef ZANTHER_X86_VECTORS
+    if (streamed && hasAvx2()) {
+        // 16 KiB: it stays in the first-level cache between the two passes.
+        Value staging[16 * 1024 / sizeof(Value)];
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(count - done, std::size(staging));
+            decode(source + done * frameBytes, frameBytes, staging, n);
+            storePastCaches(destination + done, staging, n * sizeof(Value));
+            done += n;
+        }
+        return;
+    }
+#endif
+    decode(source, frameBytes, destination, count);
+}
+
+template void decodeOut<float>(Decoder, const unsigned char *, size_t, float *, size_t, bool);
+template void decodeOut<int32_t>(WordDecoder, const unsigned char *, size_t, int32_t *, size_t, bool);
+template void decodeOut<double>(DoubleDecoder, const unsigned char *, size_t, double *, size_t, bool);
 
 }  // namespace zan

@@ -73,6 +73,18 @@ WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels);
 // too, unrounded).
 DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels);
 
+// Reads whose output is at least this many bytes store it past the caches:
+// so much output would only push out of them what they hold, and a store
+// that bypasses them need not first load each line it fills.
+constexpr size_t kStreamedOutputBytes = 4 << 20;
+
+// As decode(source, frameBytes, destination, count); where streamed (and
+// the processor has AVX2), through a staging array on the stack whose
+// values are then stored past the caches.
+template <typename Value>
+void decodeOut(SampleLoop<Value> decode, const unsigned char *source, size_t frameBytes, Value *destination,
+               size_t count, bool streamed);
+
 }  // namespace zan
 
 #endif

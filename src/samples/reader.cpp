@@ -77,6 +77,8 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
     const int64_t readable =
         std::clamp<int64_t>(info.soundDataEnd - position, 0, windowBytes);
     const Decoder decode = pathDecoder(info.wordlength, channels);
+    const int64_t outputCount = std::count_if(outputs, outputs + channels, [](const float *o) { return o; });
+    const bool streamed = windowFrames * outputCount * int64_t{sizeof(float)} >= int64_t{kStreamedOutputBytes};
     int64_t bytesRead = 0;
     while (bytesRead < readable) {
         const size_t want = static_cast<size_t>(std::min(blockBytes, readable - bytesRead));
@@ -87,8 +89,8 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
         for (int c = 0; decode && c < channels; ++c) {
             if (!outputs[c]) continue;
             const unsigned char *first = block.get() + c * sampleBytes;
-            decode(first, static_cast<size_t>(frameSize), outputs[c] + frame,
-                   static_cast<size_t>(wholeFrames));
+            decodeOut(decode, first, static_cast<size_t>(frameSize), outputs[c] + frame,
+                      static_cast<size_t>(wholeFrames), streamed);
             filled[c] = frame + wholeFrames;
             // A frame cut short still yields the samples it holds in full.
             if ((c + 1) * sampleBytes <= tail) {

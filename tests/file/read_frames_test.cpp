@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "file/file_files.h"
 #include "support/temp_file.h"
@@ -217,6 +220,57 @@ TEST(ReadFrames, AgreesWithThePathReadersBitForBit) {
                         << "channel " << c << ", float " << i;
                 }
         }
+    }
+}
+
+// A read of a whole long file (its output larger than the caches hold) into
+// arrays at every alignment, through each reader (read, or zanReadData where
+// path is given), gives the values that reads of short windows give.
+template <typename Value>
+void expectWholeReadAsWindows(zanFile *file, int32_t (*read)(zanFile *, Value **, uint32_t, int32_t, int32_t),
+                              const char *path = nullptr) {
+    const int32_t frames = static_cast<int32_t>(zanFileFrames(file));
+    const int32_t channels = zanFileChannels(file);
+    const int32_t window = 1000;
+    std::vector<std::vector<Value>> windows(static_cast<size_t>(channels), std::vector<Value>(size_t(frames)));
+    for (int32_t start = 0; start < frames; start += window) {
+        std::vector<Value *> entries;
+        for (auto &w : windows) entries.push_back(w.data() + start);
+        ASSERT_EQ(read(file, entries.data(), static_cast<uint32_t>(start), std::min(window, frames - start), channels),
+                  std::min(window, frames - start));
+    }
+    for (size_t shift = 0; shift < 8; shift += 3) {
+        SCOPED_TRACE("arrays " + std::to_string(shift) + " values past an alignment");
+        std::vector<std::vector<Value>> whole(static_cast<size_t>(channels), std::vector<Value>(size_t(frames) + 8));
+        std::vector<Value *> entries;
+        for (auto &w : whole) entries.push_back(w.data() + shift);
+        int32_t result = 0;
+        if constexpr (std::is_same_v<Value, float>)
+            result = path ? zanReadData(path, entries.data(), 0, frames, channels) : read(file, entries.data(), 0, frames, channels);
+        else
+            result = read(file, entries.data(), 0, frames, channels);
+        ASSERT_EQ(result, frames);
+        for (int32_t c = 0; c < channels; ++c)
+            ASSERT_EQ(std::memcmp(entries[size_t(c)], windows[size_t(c)].data(), size_t(frames) * sizeof(Value)), 0)
+                << "channel " << c;
+    }
+}
+
+TEST(ReadFrames, WholeLongFilesReadAsWindowsDo) {
+    const struct {
+        const char *name;
+        int channels, bits, frames;
+    } files[] = {{"16-bit stereo", 2, 16, 700001}, {"24-bit mono", 1, 24, 1200003}, {"8-bit, 3 channels", 3, 8, 400005}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        TempFile file(plainAiff(f.channels, f.frames, f.bits, samples(f.bits, f.channels * f.frames)));
+        OpenFile open(file.path());
+        ASSERT_EQ(open.result(), 0);
+        expectWholeReadAsWindows<float>(open.get(), zanReadFrames);
+        expectWholeReadAsWindows<int32_t>(open.get(), zanReadFramesInt32);
+        expectWholeReadAsWindows<double>(open.get(), zanReadFramesDouble);
+        if (f.channels <= 2)  // the path readers' channels
+            expectWholeReadAsWindows<float>(open.get(), zanReadFrames, file.path());
     }
 }
 
