@@ -98,7 +98,7 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
     const int64_t tileFrames = wholeFrames ? static_cast<int64_t>(kBlockBytes) / f.frameBytes : 1;
     const int32_t tileChannels = wholeFrames ? channels : static_cast<int32_t>(kBlockBytes / sampleBytes);
     unsigned char block[kBlockBytes + kDecoderOverread];
-    const bool streamed = count * channels * int64_t{sizeof(Sample)} >= int64_t{kStreamedOutputBytes};
+    const LargeRead large(count * channels * int64_t{sizeof(Sample)});
 
     for (int64_t done = 0; done < count;) {
         const int64_t rows = std::min(tileFrames, count - done);
@@ -117,7 +117,7 @@ int64_t decodeFrames(const zanFile &file, Sample *const *buffers, uint32_t start
             for (int32_t c = first; c < end; ++c)
                 if (buffers[c])
                     decodeOut(decode, bytes + int64_t{c - first} * sampleBytes, static_cast<size_t>(f.frameBytes),
-                              buffers[c] + done, static_cast<size_t>(rowsRead), streamed);
+                              buffers[c] + done, static_cast<size_t>(rowsRead), large.pastCaches());
             if (rowsRead < rows) return done + rowsRead;
         }
         done += rows;

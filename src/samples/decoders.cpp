@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -340,11 +341,35 @@ ZANTHER_AVX2 void storePastCaches(void *destination, const void *from, size_t n)
 }  // namespace
 #endif
 
+namespace {
+
+constexpr size_t kLargeReadBytes = 4 << 20;
+// About what a server processor's last cache holds.
+constexpr size_t kCachedBytes = 32 << 20;
+std::atomic<size_t> gLargeReadBytes{0};
+
+}  // namespace
+
+LargeRead::LargeRead(int64_t outputBytes)
+    : counted_(outputBytes >= int64_t{kLargeReadBytes}
+                   ? static_cast<size_t>(std::min<int64_t>(outputBytes, int64_t{kCachedBytes}))
+                   : 0) {
+    if (counted_) gLargeReadBytes.fetch_add(counted_, std::memory_order_relaxed);
+}
+
+LargeRead::~LargeRead() {
+    if (counted_) gLargeReadBytes.fetch_sub(counted_, std::memory_order_relaxed);
+}
+
+bool LargeRead::pastCaches() const {
+    return counted_ && gLargeReadBytes.load(std::memory_order_relaxed) >= kCachedBytes;
+}
+
 template <typename Value>
 void decodeOut(SampleLoop<Value> decode, const unsigned char *source, size_t frameBytes, Value *destination,
-               size_t count, bool streamed) {
+               size_t count, bool pastCaches) {
 #ifdef ZANTHER_X86_VECTORS
-    if (streamed && hasAvx2()) {
+    if (pastCaches && hasAvx2()) {
         // 16 KiB: it stays in the first-level cache between the two passes.
         Value staging[16 * 1024 / sizeof(Value)];
         for (size_t done = 0; done < count;) {

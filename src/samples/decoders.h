@@ -73,17 +73,32 @@ WordDecoder chooseWordDecoder(const SampleEncoding &encoding, int32_t channels);
 // too, unrounded).
 DoubleDecoder chooseDoubleDecoder(const SampleEncoding &encoding, int32_t channels);
 
-// Reads whose output is at least this many bytes store it past the caches:
-// so much output would only push out of them what they hold, and a store
-// that bypasses them need not first load each line it fills.
-constexpr size_t kStreamedOutputBytes = 4 << 20;
+// A read that writes outputBytes, counted while it lasts where that is 4 MiB
+// or more. Where the large reads under way write more than a processor's last
+// cache holds, their values would only push out of it what it holds and each
+// other's, so they store them past the caches (which also spares loading each
+// line a store fills); a lone read whose values the cache can hold keeps them
+// there for what reads them next.
+class LargeRead {
+public:
+    explicit LargeRead(int64_t outputBytes);
+    ~LargeRead();
+    LargeRead(const LargeRead &) = delete;
+    LargeRead &operator=(const LargeRead &) = delete;
 
-// As decode(source, frameBytes, destination, count); where streamed (and
-// the processor has AVX2), through a staging array on the stack whose
-// values are then stored past the caches.
+    // Whether to store past the caches now.
+    bool pastCaches() const;
+
+private:
+    size_t counted_;
+};
+
+// As decode(source, frameBytes, destination, count); with pastCaches (where
+// the processor has AVX2), through a staging array on the stack whose values
+// are then stored past the caches.
 template <typename Value>
 void decodeOut(SampleLoop<Value> decode, const unsigned char *source, size_t frameBytes, Value *destination,
-               size_t count, bool streamed);
+               size_t count, bool pastCaches);
 
 }  // namespace zan
 

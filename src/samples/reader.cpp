@@ -78,7 +78,7 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
         std::clamp<int64_t>(info.soundDataEnd - position, 0, windowBytes);
     const Decoder decode = pathDecoder(info.wordlength, channels);
     const int64_t outputCount = std::count_if(outputs, outputs + channels, [](const float *o) { return o; });
-    const bool streamed = windowFrames * outputCount * int64_t{sizeof(float)} >= int64_t{kStreamedOutputBytes};
+    const LargeRead large(windowFrames * outputCount * int64_t{sizeof(float)});
     int64_t bytesRead = 0;
     while (bytesRead < readable) {
         const size_t want = static_cast<size_t>(std::min(blockBytes, readable - bytesRead));
@@ -90,7 +90,7 @@ int32_t decodeWindow(FILE *file, const KELsampleInfo &info, uint32_t startFrame,
             if (!outputs[c]) continue;
             const unsigned char *first = block.get() + c * sampleBytes;
             decodeOut(decode, first, static_cast<size_t>(frameSize), outputs[c] + frame,
-                      static_cast<size_t>(wholeFrames), streamed);
+                      static_cast<size_t>(wholeFrames), large.pastCaches());
             filled[c] = frame + wholeFrames;
             // A frame cut short still yields the samples it holds in full.
             if ((c + 1) * sampleBytes <= tail) {

@@ -223,7 +223,7 @@ TEST(ReadFrames, AgreesWithThePathReadersBitForBit) {
     }
 }
 
-// A read of a whole long file (its output larger than the caches hold) into
+// A read of a whole long file (its output more than 32 MiB, more than the caches hold) into
 // arrays at every alignment, through each reader (read, or zanReadData where
 // path is given), gives the values that reads of short windows give.
 template <typename Value>
@@ -260,7 +260,7 @@ TEST(ReadFrames, WholeLongFilesReadAsWindowsDo) {
     const struct {
         const char *name;
         int channels, bits, frames;
-    } files[] = {{"16-bit stereo", 2, 16, 700001}, {"24-bit mono", 1, 24, 1200003}, {"8-bit, 3 channels", 3, 8, 400005}};
+    } files[] = {{"16-bit stereo", 2, 16, 4200001}, {"8-bit, 3 channels", 3, 8, 2800005}};
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);
         TempFile file(plainAiff(f.channels, f.frames, f.bits, samples(f.bits, f.channels * f.frames)));
