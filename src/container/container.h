@@ -325,6 +325,13 @@ struct ByteSource {
 // for the walk to reach).
 bool descriptorSource(int descriptor, ByteSource *source);
 
+// The source of the regular file open on descriptor, of length bytes.
+ByteSource descriptorSourceOfLength(int descriptor, int64_t length);
+
+// The file at path opened for reading, as openFile opens it, into *file, and
+// the source that reads it, of its length at the open. False when refused.
+bool openReadSource(const char *path, UniqueFile *file, ByteSource *source);
+
 // The length bytes at data.
 ByteSource memorySource(const void *data, int64_t length);
 

@@ -384,6 +384,11 @@ int32_t walkFile(FILE *file, KELsampleInfo *info, std::vector<ChunkPlace> *chunk
     return walkSource(source, info, chunks);
 }
 
+// The result of a walk that takes plain AIFF only: an AIFF-C file is not one.
+int32_t plainAiffOnly(int32_t result, const KELsampleInfo &info) {
+    return result == 0 && info.aifcFound ? zanErrNotAiff : result;
+}
+
 }  // namespace
 
 int32_t scanAiffOrAifcSource(const ByteSource &source, KELsampleInfo *info) {
@@ -404,8 +409,7 @@ int32_t scanAiffOrAifcChunks(FILE *file, KELsampleInfo *info, std::vector<ChunkP
 }
 
 int32_t scanAiffStream(FILE *file, KELsampleInfo *info) {
-    const int32_t result = walkFile(file, info, nullptr);
-    return result == 0 && info->aifcFound ? zanErrNotAiff : result;
+    return plainAiffOnly(walkFile(file, info, nullptr), *info);
 }
 
 uint32_t leadingFormType(FILE *file) {
@@ -418,9 +422,10 @@ uint32_t leadingFormType(FILE *file) {
 
 int32_t scanAiffFile(const char *path, KELsampleInfo *info) {
     clearSampleInfo(info);
-    UniqueFile file = openFile(path, O_RDONLY);
-    if (!file) return zanErrCannotRead;
-    return scanAiffStream(file.get(), info);
+    UniqueFile file;
+    ByteSource source;
+    if (!openReadSource(path, &file, &source)) return zanErrCannotRead;
+    return plainAiffOnly(walkSource(source, info, nullptr), *info);
 }
 
 }  // namespace zan

@@ -26,11 +26,14 @@ int64_t readDescriptor(void *context, void *destination, int64_t position, int64
 
 }  // namespace
 
+ByteSource descriptorSourceOfLength(int descriptor, int64_t length) {
+    return ByteSource{length, nullptr, readDescriptor, reinterpret_cast<void *>(static_cast<intptr_t>(descriptor))};
+}
+
 bool descriptorSource(int descriptor, ByteSource *source) {
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    *source = ByteSource{status.st_size, nullptr, readDescriptor,
-                         reinterpret_cast<void *>(static_cast<intptr_t>(descriptor))};
+    *source = descriptorSourceOfLength(descriptor, status.st_size);
     return true;
 }
 

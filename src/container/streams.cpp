@@ -15,17 +15,20 @@
 
 namespace zan {
 
-UniqueFile openFile(const char *path, int flags) {
+namespace {
+
+// openFile, with the file's status at the open in *status.
+UniqueFile openRegularFile(const char *path, int flags, struct stat *status) {
     // Without O_NONBLOCK, opening a pipe that has no other end waits for
     // one; with it, every open returns at once, and all but regular files
-    // are refused before anything is read or written.
+    // are refused before anything is read or written. F_SETFL takes only
+    // the status flags of flags (none of those passed here but O_NONBLOCK),
+    // so that setting flags clears it.
     const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    struct stat status;
     const int accessMode = flags & O_ACCMODE;
     const char *mode = accessMode == O_RDONLY ? "rb" : accessMode == O_WRONLY ? "wb" : "r+b";
-    FILE *file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0
+    FILE *file = fstat(fd, status) == 0 && S_ISREG(status->st_mode) && fcntl(fd, F_SETFL, flags) == 0
                      ? fdopen(fd, mode)
                      : nullptr;
     if (file == nullptr) {
@@ -37,6 +40,21 @@ UniqueFile openFile(const char *path, int flags) {
     // reports exactly what reached the file.
     std::setvbuf(file, nullptr, _IONBF, 0);
     return UniqueFile(file);
+}
+
+}  // namespace
+
+UniqueFile openFile(const char *path, int flags) {
+    struct stat status;
+    return openRegularFile(path, flags, &status);
+}
+
+bool openReadSource(const char *path, UniqueFile *file, ByteSource *source) {
+    struct stat status;
+    *file = openRegularFile(path, O_RDONLY, &status);
+    if (!*file) return false;
+    *source = descriptorSourceOfLength(fileno(file->get()), status.st_size);
+    return true;
 }
 
 namespace {

@@ -65,9 +65,9 @@ int32_t openSource(const ByteSource &source, UniqueFile stream, zanFile **opened
 
 int32_t openSoundFile(const char *path, zanFile **opened) {
     if (path == nullptr) return zanErrCannotRead;
-    UniqueFile stream = openFile(path, O_RDONLY);
+    UniqueFile stream;
     ByteSource source;
-    if (!stream || !descriptorSource(fileno(stream.get()), &source)) return zanErrCannotRead;
+    if (!openReadSource(path, &stream, &source)) return zanErrCannotRead;
     return openSource(source, std::move(stream), opened);
 }
 

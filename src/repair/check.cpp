@@ -171,9 +171,9 @@ extern "C" {
 
 int32_t zanCheckFile(const char *path, zanFinding *findings, int32_t capacity) {
     if (path == nullptr) return zanErrCannotRead;
-    const UniqueFile file = openFile(path, O_RDONLY);
+    UniqueFile file;
     ByteSource source;
-    if (!file || !descriptorSource(fileno(file.get()), &source)) return zanErrCannotRead;
+    if (!openReadSource(path, &file, &source)) return zanErrCannotRead;
     return checkSource(source, findings, capacity);
 }
 
