@@ -234,6 +234,8 @@ class SoundFile:
     @property
     def markers(self):
         handle = self._live()
+        if not self._counts[1]:
+            return []
         marker = _library.Marker()
         found = []
         for index in range(self._counts[1]):
@@ -260,6 +262,8 @@ class SoundFile:
         Text(kind, text), in file order; kind is "name", "author",
         "copyright", "annotation", "comment" or "id3"."""
         handle = self._live()
+        if not self._counts[2]:
+            return []
         info = _library.TextInfo()
         found = []
         for index in range(self._counts[2]):
