@@ -162,7 +162,7 @@ TEST(ReadFrames, AFileThatShrankReadsTheFramesItStillHolds) {
 Bytes samples(int bits, int count) {
     Bytes out;
     const int64_t top = (int64_t{1} << (bits - 1)) - 1;
-    for (int i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count; ++i) {
         int64_t v = i % 4 == 0 ? top : i % 4 == 1 ? -top - 1 : (i * 7919 * (top / 997 + 1)) % top - i;
         appendCode(out, static_cast<int32_t>(v), bits);
     }
